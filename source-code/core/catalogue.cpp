@@ -1,0 +1,327 @@
+#include "core/catalogue.h"
+
+#include "core/engine.h"
+#include "core/file_cache.h"
+#include "core/host_path.h"
+#include "core/text.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+char scanner_value[1024];
+char per_file_value[512];
+char include_result[512];
+char chain_file[512];
+char chain_last_key[512];
+char chain_value[512];
+
+// Bounds on the two kinds of recursion that data can make endless: includes that
+// include themselves, and "$$" indirections that lead back to themselves.
+const int max_include_depth = 16;
+const int max_indirection_depth = 8;
+int indirection_depth = 0;
+
+int fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+bool is_value_separator(unsigned char c) { return c == ' ' || c == '=' || c == '\r' || c == '\n'; }
+
+const char *search_includes(const char *file, const char *key, int32_t start_default, int32_t length_default,
+                            int depth)
+{
+    if (depth >= max_include_depth)
+        return "";
+    // Keys are built in local buffers: the caller's key may live in a shared join buffer.
+    char include_file[512], dr_key[64], wildcard[1024];
+    int32_t count = text_get_int(file, "dr_includes", 0);
+    int key_length = static_cast<int>(std::strlen(key));
+    for (int32_t i = 0; i < count; i++) {
+        std::snprintf(dr_key, sizeof dr_key, "dr_%d_include", i);
+        copy_text(include_file, text_get_string(file, dr_key, ""), sizeof include_file);
+        std::snprintf(dr_key, sizeof dr_key, "dr_%d_start", i);
+        int32_t start = text_get_int(file, dr_key, start_default);
+        std::snprintf(dr_key, sizeof dr_key, "dr_%d_length", i);
+        int32_t length = text_get_int(file, dr_key, length_default);
+        if (!include_file[0])
+            continue;
+
+        const char *value = text_get_string(include_file, key, "");
+        if (*value)
+            return value;
+
+        // A range outside the key has no wildcard form; it is skipped.
+        if (start >= 0 && length >= 0 && static_cast<int64_t>(start) + length <= key_length) {
+            std::snprintf(wildcard, sizeof wildcard, "%.*s??%s", start, key, key + start + length);
+            value = text_get_string(include_file, wildcard, "");
+            if (*value)
+                return value;
+        }
+
+        value = search_includes(include_file, key, start, length, depth + 1);
+        if (*value)
+            return value;
+    }
+    return "";
+}
+
+bool is_converted_path(const char *value)
+{
+    size_t length = std::strlen(value);
+    if (length == 0)
+        return false;
+    return (length >= 4 && value[length - 4] == '.') || value[length - 1] == '\\' || value[length - 1] == '/';
+}
+
+const char *chain_key(int index, const char *const keys[8]) { return keys[index] ? keys[index] : ""; }
+
+int chain_length(const char *const keys[8])
+{
+    int n = 1;
+    while (n < 8 && keys[n] && keys[n][0])
+        n++;
+    return n;
+}
+
+const char *walk_chain(int n, const char *const keys[8])
+{
+    char file[512];
+    copy_text(file, current_catalogue, sizeof file);
+    for (int i = 0; i < n && i < 8; i++)
+        copy_text(file, cat_file_lookup(file, chain_key(i, keys)), sizeof file);
+    copy_text(chain_file, file, sizeof chain_file);
+    return chain_file;
+}
+
+}  // namespace
+
+bool scan_catalogue_text(const char *data, int32_t size, const char *key, char *value, int value_size)
+{
+    int32_t key_length = static_cast<int32_t>(std::strlen(key));
+    int32_t matched = 0;
+    bool failed = false;
+    for (int32_t i = 0; i < size; i++) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c == '\n') {
+            matched = 0;
+            failed = false;
+            continue;
+        }
+        if (failed)
+            continue;
+        if (matched < key_length) {
+            if (fold(c) == fold(static_cast<unsigned char>(key[matched])))
+                matched++;
+            else
+                failed = true;
+            continue;
+        }
+        // The whole key matched: it must be followed by a blank or "=", and the value
+        // starts at the first of the next three positions that is not a separator.
+        failed = true;
+        if (c != ' ' && c != '=')
+            continue;
+        int32_t start = -1;
+        for (int32_t p = i + 1; p <= i + 3 && p < size; p++)
+            if (!is_value_separator(static_cast<unsigned char>(data[p]))) {
+                start = p;
+                break;
+            }
+        if (start < 0)
+            continue;
+        int32_t end = start;
+        while (end < size && data[end] != '\n')
+            end++;
+        if (end > start && data[end - 1] == '\r')
+            end--;
+        int32_t length = end - start;
+        if (length > value_size - 1)
+            length = value_size - 1;
+        std::memcpy(value, data + start, static_cast<size_t>(length));
+        value[length] = '\0';
+        return true;
+    }
+    return false;
+}
+
+const char *text_get_string(const char *file, const char *key, const char *default_value)
+{
+    CachedFile *handle = cfile_open(file);
+    if (!handle)
+        return default_value;
+    bool found = scan_catalogue_text(reinterpret_cast<const char *>(handle->data), handle->size, key,
+                                     scanner_value, sizeof scanner_value);
+    cfile_close(handle);
+    return found ? scanner_value : default_value;
+}
+
+int32_t text_get_int(const char *file, const char *key, int32_t default_value)
+{
+    return text_to_int(text_get_string(file, key, int_to_text(default_value)));
+}
+
+float text_get_float(const char *file, const char *key, float default_value)
+{
+    return text_to_float(text_get_string(file, key, float_to_text(default_value)));
+}
+
+const char *cat_search_includes(const char *file, const char *key, int32_t start, int32_t length)
+{
+    char file_copy[512], key_copy[1024];
+    copy_text(file_copy, file, sizeof file_copy);
+    copy_text(key_copy, key, sizeof key_copy);
+    copy_text(include_result, search_includes(file_copy, key_copy, start, length, 0), sizeof include_result);
+    return include_result;
+}
+
+const char *cat_file_lookup(const char *file, const char *key)
+{
+    char file_copy[512], key_copy[1024], value[512];
+    copy_text(file_copy, file, sizeof file_copy);
+    copy_text(key_copy, key, sizeof key_copy);
+    copy_text(value, text_get_string(file_copy, key_copy, ""), sizeof value);
+    if (!value[0]) {
+        include_result[0] = '\0';
+        copy_text(value, cat_search_includes(file_copy, key_copy, 0, 0), sizeof value);
+    }
+    copy_text(per_file_value, value, sizeof per_file_value);
+    return per_file_value;
+}
+
+int32_t cat_file_int(const char *file, const char *key)
+{
+    char file_copy[512], key_copy[1024];
+    copy_text(file_copy, file, sizeof file_copy);
+    copy_text(key_copy, key, sizeof key_copy);
+    int32_t value = text_get_int(file_copy, key_copy, 0);
+    if (value == 0) {
+        include_result[0] = '\0';
+        value = text_to_int(cat_search_includes(file_copy, key_copy, 0, 0));
+    }
+    return value;
+}
+
+float cat_file_float(const char *file, const char *key)
+{
+    char file_copy[512], key_copy[1024];
+    copy_text(file_copy, file, sizeof file_copy);
+    copy_text(key_copy, key, sizeof key_copy);
+    float value = text_get_float(file_copy, key_copy, 0.0f);
+    if (value == 0.0f) {
+        include_result[0] = '\0';
+        value = text_to_float(cat_search_includes(file_copy, key_copy, 0, 0));
+    }
+    return value;
+}
+
+const char *cat_prefixed_string(const char *file, const char *prefix, const char *key)
+{
+    char joined[1024];
+    copy_text(joined, concat2(prefix, key), sizeof joined);
+    return cat_file_lookup(file, joined);
+}
+
+int32_t cat_prefixed_int(const char *file, const char *prefix, const char *key)
+{
+    char joined[1024];
+    copy_text(joined, concat2(prefix, key), sizeof joined);
+    return cat_file_int(file, joined);
+}
+
+float cat_prefixed_float(const char *file, const char *prefix, const char *key)
+{
+    char joined[1024];
+    copy_text(joined, concat2(prefix, key), sizeof joined);
+    return cat_file_float(file, joined);
+}
+
+int key_chain_length(const char *k1, const char *k2, const char *k3, const char *k4, const char *k5,
+                     const char *k6, const char *k7, const char *k8)
+{
+    const char *keys[8] = {k1, k2, k3, k4, k5, k6, k7, k8};
+    return chain_length(keys);
+}
+
+const char *cat_walk_chain(int n, const char *k1, const char *k2, const char *k3, const char *k4, const char *k5,
+                           const char *k6, const char *k7, const char *k8)
+{
+    const char *keys[8] = {k1, k2, k3, k4, k5, k6, k7, k8};
+    return walk_chain(n, keys);
+}
+
+const char *cat_string(const char *k1, const char *k2, const char *k3, const char *k4, const char *k5,
+                       const char *k6, const char *k7, const char *k8)
+{
+    const char *keys[8] = {k1, k2, k3, k4, k5, k6, k7, k8};
+    int n = chain_length(keys);
+    copy_text(chain_last_key, chain_key(n - 1, keys), sizeof chain_last_key);
+    char last_key[512], file[512];
+    copy_text(last_key, chain_last_key, sizeof last_key);
+    copy_text(file, walk_chain(n - 1, keys), sizeof file);
+    copy_text(chain_value, cat_file_lookup(file, last_key), sizeof chain_value);
+
+    if (is_converted_path(chain_value))
+        for (char *c = chain_value; *c; c++)
+            if (*c == '\\')
+                *c = '/';
+
+    if (chain_value[0] == '$' && chain_value[1] == '$') {
+        if (indirection_depth >= max_indirection_depth) {
+            chain_value[0] = '\0';
+            return chain_value;
+        }
+        char rest[512];
+        copy_text(rest, chain_value + 2, sizeof rest);
+        indirection_depth++;
+        cat_string("text", "text_map", rest);
+        indirection_depth--;
+    }
+    return chain_value;
+}
+
+int32_t cat_int(const char *k1, const char *k2, const char *k3, const char *k4, const char *k5, const char *k6,
+                const char *k7, const char *k8)
+{
+    const char *keys[8] = {k1, k2, k3, k4, k5, k6, k7, k8};
+    int n = chain_length(keys);
+    char last_key[512], file[512];
+    copy_text(last_key, chain_key(n - 1, keys), sizeof last_key);
+    copy_text(file, walk_chain(n - 1, keys), sizeof file);
+    return cat_file_int(file, last_key);
+}
+
+float cat_float(const char *k1, const char *k2, const char *k3, const char *k4, const char *k5, const char *k6,
+                const char *k7, const char *k8)
+{
+    const char *keys[8] = {k1, k2, k3, k4, k5, k6, k7, k8};
+    int n = chain_length(keys);
+    char last_key[512], file[512];
+    copy_text(last_key, chain_key(n - 1, keys), sizeof last_key);
+    copy_text(file, walk_chain(n - 1, keys), sizeof file);
+    return cat_file_float(file, last_key);
+}
+
+void cat_file_write_string(const char *file, const char *key, const char *value)
+{
+    char file_copy[512];
+    copy_text(file_copy, file, sizeof file_copy);
+    cfile_invalidate(file_copy);
+    std::string on_disk = host_path(file_copy);
+    set_config_file(on_disk.c_str());
+    set_config_string(nullptr, key, value);
+    flush_config_file();
+}
+
+void cat_file_write_int(const char *file, const char *key, int32_t value)
+{
+    char file_copy[512];
+    copy_text(file_copy, file, sizeof file_copy);
+    cfile_invalidate(file_copy);
+    std::string on_disk = host_path(file_copy);
+    set_config_file(on_disk.c_str());
+    set_config_int(nullptr, key, value);
+    flush_config_file();
+}

@@ -1,0 +1,129 @@
+// The records every 3D object is made of: the drawable base Component3D, the
+// polygon mesh Object3D with its Vertex3D and Polygon3D records, the temporary
+// SceneNode tree of the scene formats, and the Hardpoint mount points.
+//
+// Every pointer table here ends at its first null slot and has one slot more
+// than its capacity, so a full table still ends in a null.
+#pragma once
+
+#include "core/maths.h"
+
+#include <cstdint>
+
+class CollisionModel3D;
+struct Texture;
+
+const int max_object_vertices = 90000;
+const int max_object_polygons = 30000;
+const int max_polygon_corners = 20;
+const int max_scene_children = 999;
+const int hardpoint_list_slots = 300;  // at most 299 hardpoints
+
+struct ColourRGB {
+    uint8_t red = 127, green = 127, blue = 127;
+};
+
+class Component3D {
+public:
+    Component3D();
+    virtual ~Component3D() = default;
+
+    void set_name(const char *text);
+    void set_file_name(const char *text);
+    const char *get_name() const { return name; }
+    const char *get_file_name() const { return file_name; }
+    // Gives back the names and the collision model; the geometry of an
+    // Object3D is left alone.
+    void release();
+    virtual void calculate_radius();
+
+    char *name;
+    char *file_name;
+    uint8_t loaded = 0;
+    float extent_x = 100000.0f, extent_y = 100000.0f, extent_z = 100000.0f;
+    float radius = 100000.0f;
+    CollisionModel3D *collision_model = nullptr;
+};
+
+struct Vertex3D {
+    float x = 0, y = 0, z = 0;
+    int32_t selection_order = -1;
+
+    void set(float x_, float y_, float z_);
+};
+
+struct Polygon3D {
+    Vertex3D *corners[max_polygon_corners + 1] = {};
+    float u[max_polygon_corners + 1] = {};
+    float v[max_polygon_corners + 1] = {};
+    Texture *texture = nullptr;
+    uint8_t two_sided = 0;
+    Vector3 normal;
+    int32_t selection_order = -1;
+    uint8_t hidden = 0;
+    ColourRGB ambient;
+    ColourRGB diffuse;
+    Texture *second_texture = nullptr;  // a light map some formats carry; kept and saved, never drawn
+    int32_t animation_frame = 0;
+    float frame_timer = 0;
+
+    int corner_count() const;
+    void set_quad(Vertex3D *a, Vertex3D *b, Vertex3D *c, Vertex3D *d, Texture *quad_texture);
+    void flip();
+    void compute_normal();
+};
+
+// The polygon mesh. A large record (the two tables alone hold 120,002
+// pointers): always made with new.
+class Object3D : public Component3D {
+public:
+    Object3D();
+    ~Object3D() override = default;
+
+    void init_tables();
+    void free_geometry();
+    void clear();
+    void calculate_radius() override;
+    int vertex_count() const;
+    int polygon_count() const;
+
+    Vertex3D *vertices[max_object_vertices + 1];
+    Polygon3D *polygons[max_object_polygons + 1];
+    int32_t user_count = 1;
+    int32_t display_list = -1;
+};
+
+// A node of the temporary tree through which the scene formats are read; fused
+// into one Object3D after reading.
+struct SceneNode {
+    SceneNode();
+    ~SceneNode();
+    SceneNode(const SceneNode &) = delete;
+    SceneNode &operator=(const SceneNode &) = delete;
+
+    SceneNode *find_node(const char *wanted);
+
+    SceneNode *children[max_scene_children + 1] = {};
+    Object3D *mesh = nullptr;
+    Matrix4 transform;
+    char name[60] = "";
+    char parent_name[60] = "";
+    uint8_t hardpoint = 0;
+    uint8_t auto_flip = 0;
+    uint8_t owns_mesh = 1;  // a node built over an existing object does not own it
+};
+
+struct Hardpoint {
+    char name[30] = "unset";
+    char parent_name[30] = "hardpoints";
+    float x = 0, y = 0, z = 0;
+    Orientation orientation;
+};
+
+extern Hardpoint *hardpoint_list[hardpoint_list_slots];
+
+// Deletes every hardpoint and nulls every slot.
+void empty_hardpoint_list();
+int hardpoint_count();
+// Appends a hardpoint; false (and the hardpoint is not taken) when the list is full.
+bool append_hardpoint(Hardpoint *point);

@@ -1,0 +1,3 @@
+#include "sound/sounds.h"
+
+void free_all_sounds() {}

@@ -1,0 +1,15 @@
+// What the engine's spine needs of the world and the game: the lists freed at
+// shutdown, the running game saved at exit, and the map's action texts.
+#pragma once
+
+struct BITMAP;
+
+extern BITMAP *infobar_picture;
+extern bool game_in_progress;
+
+// Destroys every record of the sector, texture, sprite, weapon and map-event lists
+// (entity types live for the whole run).
+void free_world_lists();
+// Frees the three action texts the last map load kept.
+void free_map_action_texts();
+void save_game(const char *name);
