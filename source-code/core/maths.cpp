@@ -232,12 +232,12 @@ double fold_half_turn(double degrees)
 
 }  // namespace
 
-float asin_deg(float value) { return static_cast<float>(fold_half_turn(std::asin(value) * 180.0 / engine_pi)); }
-float acos_deg(float value) { return static_cast<float>(fold_half_turn(std::acos(value) * 180.0 / engine_pi)); }
+float asin_deg(float value) { return static_cast<float>(fold_half_turn(std::asin(static_cast<double>(value)) * 180.0 / engine_pi)); }
+float acos_deg(float value) { return static_cast<float>(fold_half_turn(std::acos(static_cast<double>(value)) * 180.0 / engine_pi)); }
 
 float atan_deg(float value)
 {
-    double degrees = std::atan(value) * 180.0 / engine_pi;
+    double degrees = std::atan(static_cast<double>(value)) * 180.0 / engine_pi;
     if (degrees < -90.0)
         degrees += 180.0;
     if (degrees > 90.0)

@@ -119,8 +119,13 @@ int vek_main(int argc, char **argv)
     if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
         install_allegro(SYSTEM_NONE, &errno, atexit);
 
+    // The real path of the running program, whatever argv[0] says.
     char executable[512];
-    get_executable_name(executable, sizeof executable);
+    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length > 0)
+        executable[length] = '\0';
+    else
+        get_executable_name(executable, sizeof executable);
     const char *const *arguments = const_cast<const char *const *>(argv);
     CommandLine line = parse_command_line(argc, arguments, executable);
     copy_text(program_directory, line.program_directory, sizeof program_directory);
