@@ -43,7 +43,11 @@ std::deque<int> key_queue;
 bool held[KEY_MAX];
 int shift_flags = 0;
 int pointer_x = 0, pointer_y = 0, buttons = 0;
-int click_button = 0;  // a click's button, released at the read after the one that saw it
+// A click goes down at a button read, is seen by it, and goes up at the next
+// read; only then is the click step done.
+enum class ClickPhase { none, given, seen };
+ClickPhase click_phase = ClickPhase::none;
+int click_button = 0;
 int pending_command = -1;
 int frame_count = 0;
 int loop_frames = 0;
@@ -173,6 +177,14 @@ bool parse_line(const std::string &raw, std::vector<Step> &out, std::string &err
 
 int button_bit(int button) { return 1 << (button - 1); }
 
+void finish_step()
+{
+    armed = false;
+    current++;
+    if (current == steps.size())
+        trace("Input script finished\n");
+}
+
 // Runs every step that can run now for a read of the given kind.
 void advance(Reader reader)
 {
@@ -214,10 +226,11 @@ void advance(Reader reader)
             pointer_y = step.b;
             break;
         case StepKind::click:
-            done = reader == Reader::buttons && click_button == 0;
-            if (done) {
+            done = false;
+            if (reader == Reader::buttons && click_phase == ClickPhase::none) {
                 buttons |= button_bit(step.a);
-                click_button = -step.a;  // not yet seen
+                click_button = step.a;
+                click_phase = ClickPhase::given;
             }
             break;
         case StepKind::press:
@@ -240,10 +253,7 @@ void advance(Reader reader)
         }
         if (!done)
             return;
-        armed = false;
-        current++;
-        if (current == steps.size())
-            trace("Input script finished\n");
+        finish_step();
     }
 }
 
@@ -258,14 +268,15 @@ void watch_trace(const char *text)
 // A button state read: a click shows down once, then up.
 int read_buttons()
 {
-    if (click_button > 0) {
+    if (click_phase == ClickPhase::seen) {
         buttons &= ~button_bit(click_button);
-        click_button = 0;
+        click_phase = ClickPhase::none;
+        finish_step();
     }
     advance(Reader::buttons);
     int state = buttons;
-    if (click_button < 0)
-        click_button = -click_button;
+    if (click_phase == ClickPhase::given)
+        click_phase = ClickPhase::seen;
     return state;
 }
 
@@ -292,6 +303,7 @@ bool input_load_script_text(const char *text, std::string *error)
     key_queue.clear();
     std::memset(held, 0, sizeof held);
     shift_flags = buttons = click_button = 0;
+    click_phase = ClickPhase::none;
     pending_command = -1;
     frame_count = 0;
     scripted = true;
@@ -445,10 +457,10 @@ void input_flush()
     // given is let go.
     std::lock_guard<std::recursive_mutex> lock(script_mutex);
     key_queue.clear();
-    if (click_button != 0) {
-        int button = click_button < 0 ? -click_button : click_button;
-        buttons &= ~button_bit(button);
-        click_button = 0;
+    if (click_phase != ClickPhase::none) {
+        buttons &= ~button_bit(click_button);
+        click_phase = ClickPhase::none;
+        finish_step();
     }
 }
 
