@@ -1,0 +1,71 @@
+// The program through its initialisation, on a small data tree of the test's own.
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A data tree whose general settings are the given lines.
+void make_tree(const vektest::TempDir &dir, const std::string &general)
+{
+    vektest::write_file(dir / "data/default.cat", "text = data\\text.cat\r\n");
+    vektest::write_file(dir / "data/text.cat", "general = data\\Settings\\General.txt\r\ntech = data\\settings\\tech.txt\r\n");
+    vektest::write_file(dir / "data/settings/general.txt", general);
+    vektest::write_file(dir / "data/settings/tech.txt", "mp3_buffer_size = 8192\n");
+    vektest::make_folders(dir / "data/config");
+}
+
+vektest::ChildResult run_program(const vektest::TempDir &dir, const std::vector<std::string> &arguments = {})
+{
+    std::vector<std::string> argv = {vektest::vekeng_binary(), "-path=" + dir.path()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return vektest::run_child(argv, dir.path(), {"HOME=" + dir.path()}, 60);
+}
+
+}  // namespace
+
+TEST(ProgramStart, MissingFrameRateFallsBackToThirty)
+{
+    vektest::TempDir dir;
+    make_tree(dir, "width = 640\nheight = 480\n");
+    vektest::ChildResult result = run_program(dir);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    std::string log = vektest::read_file(dir / "allegro.log");
+    EXPECT_NE(log.find("frames_per_second is missing or not positive: using 30\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Game res width 640 (menu will be 800)\nGame res height 480 (menu will be 600)\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("< Finished generic initialisation >\n"), std::string::npos);
+}
+
+TEST(ProgramStart, GameModeLockChoosesTheRunMode)
+{
+    struct Case {
+        const char *lock;
+        std::vector<std::string> arguments;
+        const char *ends_with;  // the runner's missing-subsystem message
+    } cases[] = {
+        {"game_mode_lock = 2\n", {}, "no model editor"},
+        {"game_mode_lock = 6\n", {}, "no database browser"},
+        {"game_mode_lock = 2\n", {"-mode=sfd"}, "no database browser"},  // a named mode ignores the lock
+        {"game_mode_lock = 0\n", {"-mode=edit"}, "no model editor"},
+    };
+    for (const Case &c : cases) {
+        vektest::TempDir dir;
+        make_tree(dir, std::string("frames_per_second = 25\n") + c.lock);
+        vektest::ChildResult result = run_program(dir, c.arguments);
+        EXPECT_EQ(result.exit_code, 1);
+        std::string log = vektest::read_file(dir / "allegro.log");
+        EXPECT_NE(log.find(c.ends_with), std::string::npos) << c.lock << log;
+    }
+}
+
+TEST(ProgramStart, LockToAModeWithoutRunnerReturns)
+{
+    vektest::TempDir dir;
+    make_tree(dir, "frames_per_second = 25\ngame_mode_lock = 9\n");
+    vektest::ChildResult result = run_program(dir);
+    EXPECT_EQ(result.exit_code, 0) << "main returns when the run mode has no runner";
+}
