@@ -8,11 +8,13 @@
 int display_mode = display_software;
 BITMAP *back_buffer = nullptr;
 BITMAP *present_target = nullptr;
+int display_generation = 0;
 
 void init_graphics() {}
 
 void set_display_mode(int width, int height)
 {
+    display_generation++;
     missing_subsystem("the graphics back-end");
 }
 

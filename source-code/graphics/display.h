@@ -13,6 +13,9 @@ enum DisplayMode {
 extern int display_mode;
 extern BITMAP *back_buffer;
 extern BITMAP *present_target;
+// Raised by every screen mode change: OpenGL textures made under an older value
+// are gone (a mode switch destroys the context) and must be made again.
+extern int display_generation;
 
 void init_graphics();
 void set_display_mode(int width, int height);
