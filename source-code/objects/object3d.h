@@ -80,6 +80,10 @@ public:
     Object3D();
     ~Object3D() override = default;
 
+    // Loads a model file of any supported format into this object; with an
+    // export format the freshly read model is also written in that format.
+    void load(const char *path, const char *export_format = "");
+
     void init_tables();
     void free_geometry();
     void clear();
