@@ -205,10 +205,6 @@ struct Sector : Block {
     int32_t dump_vertex_count = 0;
 };
 
-// Raised by every screen mode change: OpenGL textures made under an older value
-// were lost with the old context and are made again on use.
-extern int display_generation;
-
 extern BlockList<Sector, 100> sector_list;
 extern BlockList<Texture, 1000> texture_list;
 extern BlockList<EntityType, 100> entity_type_list;

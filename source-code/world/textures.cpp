@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <string>
 
-int display_generation = 0;
-
 namespace {
 
 bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }

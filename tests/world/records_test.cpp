@@ -109,7 +109,7 @@ TEST_F(RecordLoading, SectorWithLightsPortalsAndEntities)
         "sector_0_entity_0_speed = 2.7\nsector_0_entity_0_team_id = 1\nsector_0_entity_0_player_type = 0\n"
         "sector_0_entity_0_up_d_y = 2\nsector_0_entity_0_front_d_x = 3\nsector_0_entity_0_front_d_y = 4\n"
         "sector_0_entity_0_special_c = note\nsector_0_entity_0_action_death = explode\n"
-        "sector_0_entity_1_entity_type = 2\nsector_0_entity_1_type_id = 7\nsector_0_entity_1_health = 3\n"
+        "sector_0_entity_1_entity_type = 2\nsector_0_entity_1_type_id = 7\nsector_0_entity_1_health = 3\nsector_0_entity_1_player_type = 3\n"
         "sector_0_entity_1_no_weapons = 1\nsector_0_entity_1_weapons_0_id = 12\nsector_0_entity_1_weapons_0_ammo = 77\n");
 
     EXPECT_EQ(sector->ambient.red, 10) << "numbers are truncated";
