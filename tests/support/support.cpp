@@ -28,7 +28,7 @@ std::string tools_dir() { return VEK_TOOLS_DIR; }
 std::string vekeng_binary()
 {
     const char *binary = std::getenv("VEK_BINARY");
-    return binary && binary[0] ? binary : source_dir() + "/vekeng";
+    return binary && binary[0] ? binary : VEK_PROGRAM_PATH;
 }
 
 TempDir::TempDir()

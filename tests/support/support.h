@@ -11,7 +11,7 @@ namespace vektest {
 std::string source_dir();
 std::string corpus_dir();
 std::string tools_dir();
-// The vekeng program built with these tests.
+// The vekeng program built with these tests (VEK_BINARY overrides it).
 std::string vekeng_binary();
 
 // A fresh folder under the system's temporary folder, removed with its contents
