@@ -1,0 +1,19 @@
+// Picture readers the library lacks, registered with its picture loading so
+// that load_bitmap32 and every texture load read them like any other type.
+// Each takes a file name and the palette the library's loader passes (may be
+// null) and returns a new bitmap or null; none ends the program.
+#pragma once
+
+struct BITMAP;
+struct RGB;
+
+// Registers "png" (loadpng), "gif", "lif", and the TGA reader under the
+// extensions "high", "low" and "0" to "9"; none of these has a writer.
+void register_image_loaders();
+
+// GIF87a and GIF89a. Every image of the file is decoded into one picture of
+// the logical screen's size; a broken or truncated file gives what was decoded.
+BITMAP *read_gif_image(const char *path, RGB *palette);
+
+// The engine's own lif texture format (header "Willy 7", version 260).
+BITMAP *read_lif_image(const char *path, RGB *palette);
