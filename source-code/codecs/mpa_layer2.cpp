@@ -1,0 +1,146 @@
+// Layer II frames: allocations, scale-factor selection, scale factors and the
+// grouped or single sample codes of 12 granules of three (ISO/IEC 11172-3 2.4.1.6,
+// 2.4.3.3; the low-rate table of ISO/IEC 13818-3).
+#include "codecs/mpa_bits.h"
+#include "codecs/mpa_layer12.h"
+#include "codecs/mpa_tables.h"
+
+#include <cstring>
+
+namespace {
+
+// The joint-stereo bound by mode and mode extension, in interleaved values.
+const int32_t joint_bound[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
+
+}  // namespace
+
+// Reads the frame header bits that change per frame; returns false without sync.
+bool mpa_layer12_frame_start(MpaDecoder *state, const uint8_t *bytes, int32_t length, int32_t padding_unit,
+                             int32_t *bound)
+{
+    MpaBitReader *bits = &state->bits;
+    mpa_bits_start(bits, bytes, length);
+    if (mpa_bits_read(bits, 12) != 0xFFF)
+        return false;
+    mpa_bits_skip(bits, 3);  // version and layer: the configured ones serve every frame
+    int32_t protection = static_cast<int32_t>(mpa_bits_read(bits, 1));
+    mpa_bits_skip(bits, 6);  // bit-rate and sample-rate indices
+    state->padding_bytes = static_cast<int32_t>(mpa_bits_read(bits, 1)) * padding_unit;
+    mpa_bits_skip(bits, 1);
+    int32_t mode = static_cast<int32_t>(mpa_bits_read(bits, 4));
+    mpa_bits_skip(bits, 4);
+    if (protection == 0)
+        mpa_bits_skip(bits, 16);  // the CRC is not checked
+    int32_t b = state->channels_coded == 2 ? joint_bound[mode] / 2 : 32;
+    *bound = b;
+    // The frame's own bytes bound the reader: nothing of the next frame is read.
+    int32_t size = state->frame_bytes + state->padding_bytes;
+    if (size < bits->length)
+        bits->length = size;
+    return true;
+}
+
+MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
+{
+    int32_t bound;
+    if (!mpa_layer12_frame_start(state, bytes, length, 1, &bound))
+        return {0, 0};
+    MpaBitReader *bits = &state->bits;
+    const MpaLayer12Tables &t = mpa_layer12_tables();
+    const MpaLayer2Table &table = mpa_layer2_tables[state->layer2_table];
+    const int32_t channels = state->channels_coded;
+    const int32_t sub_bands = table.sub_bands;
+    const int32_t limit = state->sub_band_limit;
+    if (bound > sub_bands)
+        bound = sub_bands;
+
+    uint8_t allocation[2][32];
+    uint8_t selection[2][32];
+    float factor[2][32][3];
+    std::memset(allocation, 0, sizeof allocation);
+    for (int32_t sb = 0; sb < sub_bands; sb++) {
+        int width = table.width[sb];
+        if (sb < bound) {
+            for (int32_t ch = 0; ch < channels; ch++)
+                allocation[ch][sb] = static_cast<uint8_t>(mpa_bits_read(bits, width));
+        } else {
+            allocation[0][sb] = allocation[1][sb] = static_cast<uint8_t>(mpa_bits_read(bits, width));
+        }
+    }
+    for (int32_t sb = 0; sb < sub_bands; sb++)
+        for (int32_t ch = 0; ch < channels; ch++)
+            selection[ch][sb] = allocation[ch][sb] ? static_cast<uint8_t>(mpa_bits_read(bits, 2)) : 0;
+    for (int32_t sb = 0; sb < sub_bands; sb++) {
+        for (int32_t ch = 0; ch < channels; ch++) {
+            int a = allocation[ch][sb];
+            if (!a)
+                continue;
+            float step = t.layer2_step[table.class_of[sb][a]];
+            int32_t s0 = static_cast<int32_t>(mpa_bits_read(bits, 6)), s1 = s0, s2 = s0;
+            switch (selection[ch][sb]) {
+            case 0:  // three factors
+                s1 = static_cast<int32_t>(mpa_bits_read(bits, 6));
+                s2 = static_cast<int32_t>(mpa_bits_read(bits, 6));
+                break;
+            case 1:  // first two groups share one
+                s1 = s0;
+                s2 = static_cast<int32_t>(mpa_bits_read(bits, 6));
+                break;
+            case 2:  // one for all
+                break;
+            default:  // last two groups share one
+                s1 = s2 = static_cast<int32_t>(mpa_bits_read(bits, 6));
+                break;
+            }
+            factor[ch][sb][0] = t.scale[s0] * step;
+            factor[ch][sb][1] = t.scale[s1] * step;
+            factor[ch][sb][2] = t.scale[s2] * step;
+        }
+    }
+
+    float *rows = state->sample;
+    std::memset(rows, 0, sizeof(float) * 64 * 36);
+    const int32_t stride = channels == 2 ? 2 : 1;
+    for (int32_t granule = 0; granule < 12; granule++) {
+        int part = granule >> 2;
+        float *row = rows + 64 * 3 * granule;
+        for (int32_t sb = 0; sb < sub_bands; sb++) {
+            int32_t coded = sb < bound ? channels : 1;
+            for (int32_t ch = 0; ch < coded; ch++) {
+                int a = allocation[ch][sb];
+                if (!a)
+                    continue;
+                const MpaLayer2Class &c = mpa_layer2_classes[table.class_of[sb][a]];
+                int32_t v[3];
+                if (c.grouped) {
+                    uint32_t code = mpa_bits_read(bits, c.bits);
+                    if (c.steps == 3) {
+                        const int8_t *d = t.digits3[code & 31];
+                        v[0] = d[0], v[1] = d[1], v[2] = d[2];
+                    } else if (c.steps == 5) {
+                        const int8_t *d = t.digits5[code & 127];
+                        v[0] = d[0], v[1] = d[1], v[2] = d[2];
+                    } else {
+                        const int16_t *d = t.digits9[code & 1023];
+                        v[0] = d[0], v[1] = d[1], v[2] = d[2];
+                    }
+                } else {
+                    int32_t offset = (c.steps - 1) / 2;
+                    for (int s = 0; s < 3; s++)
+                        v[s] = static_cast<int32_t>(mpa_bits_read(bits, c.bits)) - offset;
+                }
+                if (sb >= limit)
+                    continue;  // read past, never heard
+                // Above the bound one set of codes serves both channels, each with its own factors.
+                int32_t last = sb < bound ? ch : channels - 1;
+                for (int32_t out = ch; out <= last; out++) {
+                    float f = factor[out][sb][part];
+                    for (int s = 0; s < 3; s++)
+                        row[64 * s + sb * stride + out] = static_cast<float>(v[s]) * f;
+                }
+            }
+        }
+    }
+    state->rows_output(state, rows, output, 36);
+    return {state->frame_bytes + state->padding_bytes, state->output_bytes};
+}

@@ -1,0 +1,25 @@
+// Layer III tables built once per process from the standard's data and formulas.
+#pragma once
+
+#include <cstdint>
+
+struct MpaLayer3Tables {
+    float gain[262];            // 2^((i - 156) / 4), index = adjusted global gain + 6
+    float scalefac[2][4][32];   // 2^(-0.5 (1 + scalefac_scale) (scale factor + pre-emphasis))
+    float subblock[8];          // 2^(-2 g)
+    float power43[8207];        // i^(4/3) for every value Huffman decoding can give
+    float alias_cs[8], alias_ca[8];
+    float intensity1[2][8][2];      // MPEG-1 (left, right) ratios by position; [1] with mid/side
+    float intensity2[2][2][64][2];  // MPEG-2 by intensity_scale, mid/side and position
+    float window[4][36];        // block types 0-3, short in the first 12 of type 2
+    float dct18[18][20];        // DCT-IV 18, rows by input line, padded to 20 outputs
+    float dct6[6][6];
+    // Huffman decoding: a first-level lookup by the next bits of each table, with
+    // second-level tables for longer codes (see mpa_layer3_huffman.cpp).
+    uint32_t huffman[32768];
+    int32_t huffman_start[32];
+    int32_t huffman_first_bits[32];
+    uint8_t count1[2][64];  // length << 4 | vwxy, by the next 6 bits
+};
+
+const MpaLayer3Tables &mpa_layer3_tables();

@@ -1,0 +1,279 @@
+// Polyphase synthesis (ISO/IEC 11172-3 synthesis sub-band filter) and the PCM
+// output variants: full, half and quarter rate; 16-bit, 8-bit and the float test
+// output; the channel modes of Layers I and II and the Layer III channel writes.
+//
+// With M sub-bands (32, 16 or 8) and X the M-point cosine transform
+// X[j] = sum S[k] cos(j (2k + 1) pi / 2M), the standard's 2M matrixing values of
+// a step are V[i] = X[M/2 + i] (i < M/2), 0 (i = M/2), -X[3M/2 - i] (i < 3M/2),
+// -X[i - 3M/2]. Output j of the window sums V of the steps 2i back at j and of
+// the steps 2i + 1 back at M + j, so outputs j and M - j both read X[M/2 + j] of
+// the even steps and X[M/2 - j] of the odd ones. Each step keeps exactly those two
+// halves, and the window coefficients are stored per half with their signs.
+#include "codecs/mpa_decoder.h"
+#include "codecs/mpa_tables.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <int M> struct Window {
+    float even_low[8][M / 2];   // outputs j = 0..M/2-1, steps 2i back
+    float odd_low[8][M / 2];    // steps 2i + 1 back
+    float even_high[8][M / 2];  // outputs M - j, j = 1..M/2-1 (entry 0 unused)
+    float odd_high[8][M / 2];
+    float middle[8];            // output M/2, steps 2i + 1 back
+
+    Window()
+    {
+        const int step = 32 / M;  // the reduced rates read every second or fourth coefficient
+        auto d = [&](int n) { return static_cast<float>(mpa_synthesis_window[n * step] / 65536.0); };
+        for (int i = 0; i < 8; i++) {
+            for (int j = 0; j < M / 2; j++) {
+                even_low[i][j] = d(2 * M * i + j);
+                odd_low[i][j] = -d(2 * M * i + M + j);
+                even_high[i][j] = j ? -d(2 * M * i + M - j) : 0.0f;
+                odd_high[i][j] = j ? -d(2 * M * i + 2 * M - j) : 0.0f;
+            }
+            middle[i] = -d(2 * M * i + 3 * M / 2);
+        }
+    }
+};
+
+// 0.5 / cos((2i + 1) pi / 4N) for N = 16, 8, 4, 2, 1: the factors of the fast
+// cosine transform, one group per size.
+struct DctFactors {
+    float f32[16], f16[8], f8[4], f4[2], f2[1];
+    DctFactors()
+    {
+        fill(f32, 16);
+        fill(f16, 8);
+        fill(f8, 4);
+        fill(f4, 2);
+        fill(f2, 1);
+    }
+    static void fill(float *f, int n)
+    {
+        for (int i = 0; i < n; i++)
+            f[i] = static_cast<float>(0.5 / std::cos((2 * i + 1) * M_PI / (4.0 * n)));
+    }
+};
+
+const DctFactors &dct_factors()
+{
+    static const DctFactors factors;
+    return factors;
+}
+
+template <int N> const float *factors_for();
+template <> const float *factors_for<32>() { return dct_factors().f32; }
+template <> const float *factors_for<16>() { return dct_factors().f16; }
+template <> const float *factors_for<8>() { return dct_factors().f8; }
+template <> const float *factors_for<4>() { return dct_factors().f4; }
+template <> const float *factors_for<2>() { return dct_factors().f2; }
+
+// out[j] = sum in[k] cos(j (2k + 1) pi / 2N): even outputs from the transform of
+// the folded sums, odd ones from the transform of the scaled differences.
+template <int N> struct Dct {
+    static inline void run(const float *in, float *out, const float *const *factors)
+    {
+        float sum[N / 2], difference[N / 2], even[N / 2], odd[N / 2];
+        const float *f = factors[0];
+        for (int k = 0; k < N / 2; k++) {
+            sum[k] = in[k] + in[N - 1 - k];
+            difference[k] = (in[k] - in[N - 1 - k]) * f[k];
+        }
+        Dct<N / 2>::run(sum, even, factors + 1);
+        Dct<N / 2>::run(difference, odd, factors + 1);
+        for (int j = 0; j < N / 2 - 1; j++) {
+            out[2 * j] = even[j];
+            out[2 * j + 1] = odd[j] + odd[j + 1];
+        }
+        out[N - 2] = even[N / 2 - 1];
+        out[N - 1] = odd[N / 2 - 1];
+    }
+};
+template <> struct Dct<1> {
+    static inline void run(const float *in, float *out, const float *const *) { out[0] = in[0]; }
+};
+
+template <int M> const Window<M> &window()
+{
+    static const Window<M> w;
+    return w;
+}
+
+struct StoreS16 {
+    typedef int16_t T;
+    static inline T put(float v)
+    {
+        v = v < -32768.0f ? -32768.0f : v;
+        v = v > 32767.0f ? 32767.0f : v;
+        return static_cast<int16_t>(static_cast<int32_t>(v));  // truncates toward zero
+    }
+};
+struct StoreU8 {
+    typedef uint8_t T;
+    static inline T put(float v) { return static_cast<uint8_t>((StoreS16::put(v) >> 8) ^ 0x80); }
+};
+struct StoreFloat {
+    typedef float T;
+    static inline T put(float v) { return v; }
+};
+
+// One synthesis step of one channel: x holds the M sub-band values.
+template <int M, class Store>
+inline void synthesis_step(MpaSynthesis *s, int channel, int position, const float *x, typename Store::T *out,
+                           int stride)
+{
+    static const float *const factors[5] = {factors_for<M>(), factors_for<(M > 2 ? M / 2 : 2)>(),
+                                            factors_for<(M > 4 ? M / 4 : 2)>(), factors_for<(M > 8 ? M / 8 : 2)>(),
+                                            factors_for<2>()};
+    float t[M];
+    Dct<M>::run(x, t, factors);
+    float *slot = s->ring[channel][position];
+    for (int j = 0; j < M / 2; j++) {
+        slot[j] = t[M / 2 + j];
+        slot[M / 2 + j] = t[M / 2 - j];
+    }
+    s->ring_zero[channel][position] = t[0];
+
+    const Window<M> &w = window<M>();
+    float low[M / 2] = {}, high[M / 2] = {};
+    float middle = 0.0f;
+    for (int i = 0; i < 8; i++) {
+        const float *even = s->ring[channel][(position - 2 * i) & 15];
+        const float *odd = s->ring[channel][(position - 2 * i - 1) & 15] + M / 2;
+        for (int j = 0; j < M / 2; j++) {
+            low[j] += even[j] * w.even_low[i][j] + odd[j] * w.odd_low[i][j];
+            high[j] += even[j] * w.even_high[i][j] + odd[j] * w.odd_high[i][j];
+        }
+        middle += s->ring_zero[channel][(position - 2 * i - 1) & 15] * w.middle[i];
+    }
+    for (int j = 0; j < M / 2; j++)
+        out[j * stride] = Store::put(low[j]);
+    out[(M / 2) * stride] = Store::put(middle);
+    for (int j = 1; j < M / 2; j++)
+        out[(M - j) * stride] = Store::put(high[j]);
+}
+
+// The sub-band values of one step for a Layers I/II channel mode.
+template <int M, int Mode> inline void gather(const float *row, float *x, int channel)
+{
+    const int used = M == 16 ? 15 : M;  // half rate takes sub-band 15 as 0
+    for (int k = 0; k < used; k++) {
+        if (Mode == 0)
+            x[k] = row[k];
+        else if (Mode == 2)
+            x[k] = (row[2 * k] + row[2 * k + 1]) * 0.5f;
+        else
+            x[k] = row[2 * k + channel];
+    }
+    for (int k = used; k < M; k++)
+        x[k] = 0.0f;
+}
+
+template <int M, int Mode, class Store> void rows_output(MpaDecoder *state, const float *rows, void *output, int32_t count)
+{
+    MpaSynthesis *s = &state->synthesis;
+    typename Store::T *out = static_cast<typename Store::T *>(output);
+    float x[M];
+    for (int32_t r = 0; r < count; r++) {
+        const float *row = rows + 64 * r;
+        int position = s->position[0];
+        if (Mode == 1) {
+            gather<M, 1>(row, x, 0);
+            synthesis_step<M, Store>(s, 0, position, x, out, 2);
+            gather<M, 1>(row, x, 1);
+            synthesis_step<M, Store>(s, 1, position, x, out + 1, 2);
+            out += 2 * M;
+        } else {
+            gather<M, Mode>(row, x, Mode == 4 ? 1 : 0);
+            synthesis_step<M, Store>(s, 0, position, x, out, 1);
+            out += M;
+        }
+        s->position[0] = s->position[1] = (position + 1) & 15;
+    }
+}
+
+template <int M, int Channels, class Store>
+void granule_output(MpaDecoder *state, const float *rows, void *output, int32_t channel)
+{
+    MpaSynthesis *s = &state->synthesis;
+    int ring = Channels == 2 ? channel : 0;
+    typename Store::T *out = static_cast<typename Store::T *>(output) + (Channels == 2 ? channel : 0);
+    float x[M];
+    for (int t = 0; t < 18; t++) {
+        gather<M, 0>(rows + 32 * t, x, 0);
+        int position = s->position[ring];
+        synthesis_step<M, Store>(s, ring, position, x, out, Channels);
+        s->position[ring] = (position + 1) & 15;
+        out += M * Channels;
+    }
+}
+
+template <int M, class Store> MpaRowsOutput rows_for_mode(int32_t mode)
+{
+    static const MpaRowsOutput table[5] = {rows_output<M, 0, Store>, rows_output<M, 1, Store>,
+                                           rows_output<M, 2, Store>, rows_output<M, 3, Store>,
+                                           rows_output<M, 4, Store>};
+    return table[mode];
+}
+
+template <class Store> MpaRowsOutput rows_for(int32_t mode, int32_t reduction)
+{
+    if (reduction == 0)
+        return rows_for_mode<32, Store>(mode);
+    if (reduction == 1)
+        return rows_for_mode<16, Store>(mode);
+    return rows_for_mode<8, Store>(mode);
+}
+
+// The 30 Layers I and II functions (output mode + 5 x reduction + 15 x 8-bit) and
+// the 12 Layer III ones ((channels - 1) + 2 x reduction + 6 x 8-bit), plus the
+// float test variants.
+const MpaGranuleOutput granule_functions[3][6] = {
+    {granule_output<32, 1, StoreS16>, granule_output<32, 2, StoreS16>, granule_output<16, 1, StoreS16>,
+     granule_output<16, 2, StoreS16>, granule_output<8, 1, StoreS16>, granule_output<8, 2, StoreS16>},
+    {granule_output<32, 1, StoreU8>, granule_output<32, 2, StoreU8>, granule_output<16, 1, StoreU8>,
+     granule_output<16, 2, StoreU8>, granule_output<8, 1, StoreU8>, granule_output<8, 2, StoreU8>},
+    {granule_output<32, 1, StoreFloat>, granule_output<32, 2, StoreFloat>, granule_output<16, 1, StoreFloat>,
+     granule_output<16, 2, StoreFloat>, granule_output<8, 1, StoreFloat>, granule_output<8, 2, StoreFloat>},
+};
+
+}  // namespace
+
+void mpa_synthesis_init(MpaDecoder *state)
+{
+    // The shared tables are built here, once per process, before any decoding.
+    dct_factors();
+    window<32>();
+    window<16>();
+    window<8>();
+    std::memset(&state->synthesis, 0, sizeof state->synthesis);
+}
+
+MpaRowsOutput mpa_rows_output_function(int32_t output_mode, int32_t reduction, int32_t width)
+{
+    if (output_mode < 0 || output_mode > 4 || reduction < 0 || reduction > 2)
+        return nullptr;
+    if (width == 1)
+        return rows_for<StoreU8>(output_mode, reduction);
+    if (width == 2)
+        return rows_for<StoreFloat>(output_mode, reduction);
+    return rows_for<StoreS16>(output_mode, reduction);
+}
+
+MpaGranuleOutput mpa_granule_output_function(int32_t channels_out, int32_t reduction, int32_t width)
+{
+    if (channels_out < 1 || channels_out > 2 || reduction < 0 || reduction > 2 || width < 0 || width > 2)
+        return nullptr;
+    return granule_functions[width][(channels_out - 1) + 2 * reduction];
+}
+
+int32_t mpa_bytes_per_value(int32_t convert)
+{
+    if (convert & mpa_convert_float)
+        return 4;
+    return (convert & mpa_convert_8bit) ? 1 : 2;
+}

@@ -1,0 +1,121 @@
+// mpa_decode [--float] [--reduction N] [--convert N] IN OUT
+// Decodes an MPEG audio file with the engine's decoder into raw PCM: signed 16-bit
+// little-endian, or with --float 32-bit floats in full-scale units taken before
+// the 16-bit truncation. Prints "RATE CHANNELS" on success.
+#include "codecs/mpa_decoder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static bool read_whole(const char *path, std::vector<uint8_t> &data)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
+    std::fclose(f);
+    return true;
+}
+
+static size_t id3v2_size(const std::vector<uint8_t> &d)
+{
+    if (d.size() < 10 || std::memcmp(d.data(), "ID3", 3) != 0)
+        return 0;
+    uint64_t size = (static_cast<uint64_t>(d[6] & 0x7F) << 21) | ((d[7] & 0x7F) << 14) | ((d[8] & 0x7F) << 7) |
+                    (d[9] & 0x7F);
+    size += (d[5] & 0x10) ? 20 : 10;
+    return size > d.size() ? d.size() : static_cast<size_t>(size);
+}
+
+int main(int argc, char **argv)
+{
+    bool as_float = false;
+    int reduction = 0, convert = 0;
+    const char *paths[2] = {nullptr, nullptr};
+    int path_count = 0;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--float"))
+            as_float = true;
+        else if (!std::strcmp(argv[i], "--reduction") && i + 1 < argc)
+            reduction = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--convert") && i + 1 < argc)
+            convert = std::atoi(argv[++i]);
+        else if (path_count < 2)
+            paths[path_count++] = argv[i];
+    }
+    if (path_count != 2) {
+        std::fprintf(stderr, "usage: mpa_decode [--float] [--reduction N] [--convert N] IN OUT\n");
+        return 2;
+    }
+    std::vector<uint8_t> data;
+    if (!read_whole(paths[0], data)) {
+        std::fprintf(stderr, "mpa_decode: cannot read %s\n", paths[0]);
+        return 1;
+    }
+    // A trailing ID3v1 tag is not audio.
+    size_t end = data.size();
+    if (end >= 128 && std::memcmp(data.data() + end - 128, "TAG", 3) == 0)
+        end -= 128;
+    size_t position = id3v2_size(data);
+    if (position > end)
+        position = end;
+
+    MpaFrameHeader header;
+    int32_t bitrate = 0, offset = 0;
+    int32_t frame_bytes = mpa_find_frame(data.data() + position, static_cast<int32_t>(end - position), &header,
+                                         &bitrate, &offset);
+    if (frame_bytes <= 0) {
+        std::fprintf(stderr, "mpa_decode: no MPEG audio frame in %s\n", paths[0]);
+        return 1;
+    }
+    position += offset;
+    static MpaDecoder decoder;
+    mpa_decoder_reset(&decoder, 1);
+    if (as_float)
+        convert |= mpa_convert_float;
+    if (!mpa_decoder_configure(&decoder, &header, frame_bytes, reduction, 0, convert, 24000)) {
+        std::fprintf(stderr, "mpa_decode: the decoder refuses this stream\n");
+        return 1;
+    }
+    MpaOutputInfo info;
+    mpa_decoder_output_info(&decoder, &info);
+    FILE *out = std::fopen(paths[1], "wb");
+    if (!out) {
+        std::fprintf(stderr, "mpa_decode: cannot write %s\n", paths[1]);
+        return 1;
+    }
+    std::vector<uint8_t> frame(1152 * 2 * 4);
+    std::vector<uint8_t> buffer;
+    buffer.reserve(1 << 20);
+    while (position + 4 <= end) {
+        int32_t remaining = static_cast<int32_t>(end - position);
+        MpaDecodeResult r = mpa_decode_frame(&decoder, data.data() + position, remaining, frame.data());
+        if (r.consumed == 0) {
+            position++;  // lost sync: step on a byte
+            continue;
+        }
+        if (r.consumed > remaining)
+            break;  // a frame cut off by the end of the file
+        if (as_float) {
+            float *v = reinterpret_cast<float *>(frame.data());
+            for (int32_t i = 0; i < r.produced / 4; i++)
+                v[i] /= 32768.0f;
+        }
+        buffer.insert(buffer.end(), frame.data(), frame.data() + r.produced);
+        if (buffer.size() >= (1u << 20)) {
+            std::fwrite(buffer.data(), 1, buffer.size(), out);
+            buffer.clear();
+        }
+        position += static_cast<size_t>(r.consumed);
+    }
+    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    std::fclose(out);
+    mpa_decoder_free(&decoder);
+    std::printf("%d %d\n", info.sample_rate, info.channels);
+    return 0;
+}
