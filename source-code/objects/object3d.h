@@ -9,6 +9,7 @@
 #include "core/maths.h"
 
 #include <cstdint>
+#include <string>
 
 class CollisionModel3D;
 struct Texture;
@@ -83,6 +84,17 @@ public:
     // Loads a model file of any supported format into this object; with an
     // export format the freshly read model is also written in that format.
     void load(const char *path, const char *export_format = "");
+    // The engine's own format.
+    void load_v3d(const char *path);
+    int save_v3d(const char *path);
+    // Writes the object in the format its path's extension names (".v3d" is
+    // added to a path without extension).
+    int save_as(const char *path);
+    // Turns the whole object inside out when the check of its polygons' turning
+    // sense (seen through matrix) says it is.
+    void auto_flip_winding(const Matrix4 &matrix);
+    // The OpenGL display list of a static object (OpenGL back-end only).
+    void compile_display_list();
 
     void init_tables();
     void free_geometry();
@@ -107,6 +119,21 @@ struct SceneNode {
 
     SceneNode *find_node(const char *wanted);
 
+    // Reads a scene file into this root and prepares the tree (flip, scale and
+    // the winding check).
+    void load_scene(const char *path, int &skip_count, char skip_list[][60]);
+    void flip_all();
+    void scale(float factor);
+    void apply_auto_flip(const Matrix4 &matrix);
+    // Moves this node's mesh and hardpoint, then its children's, into target,
+    // each vertex placed by its own node's transform; nodes named in the skip
+    // list are left out with their subtrees.
+    void fuse_into(Object3D *target, int skip_count, char skip_list[][60]);
+    // Writes the tree by the path's extension; the tree itself is left as it was.
+    int export_as(const char *path);
+    // A copy of the tree with meshes of its own (textures shared).
+    SceneNode *deep_copy() const;
+
     SceneNode *children[max_scene_children + 1] = {};
     Object3D *mesh = nullptr;
     Matrix4 transform;
@@ -125,6 +152,16 @@ struct Hardpoint {
 };
 
 extern Hardpoint *hardpoint_list[hardpoint_list_slots];
+
+const int max_skip_list = 20;
+
+// The path of an object file as the engine opens it: the ("text", "tech",
+// "objects") folder in front of a relative path, separators fixed. Also empties
+// hardpoint_list, as every load does.
+std::string resolve_object_path(const char *path);
+
+// Fills the skip list from the setting sod_lod: "lod0" to "lod9" but the kept one.
+void sod_lod_skip_list(int &count, char list[][60]);
 
 // Deletes every hardpoint and nulls every slot.
 void empty_hardpoint_list();

@@ -1,0 +1,3 @@
+#include "objects/object3d.h"
+
+void Object3D::compile_display_list() {}
