@@ -11,6 +11,7 @@
 #include <allegro.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -37,11 +38,21 @@ const char *prompt_line(const char *label, int x, int y)
         label = "";
     flush_input();
     text[0] = '\0';
+    // Without a screen (the headless tools) the label goes to standard error,
+    // and only a script can answer.
+    bool on_screen = back_buffer != nullptr;
+    if (!on_screen) {
+        std::fprintf(stderr, "%s\n", label);
+        if (!input_script_active())
+            return text;
+    }
     while (true) {
         // Drawn twice so that both buffers of a flipping screen show it.
-        draw_prompt(label, text, x, y);
-        present_frame();
-        draw_prompt(label, text, x, y);
+        if (on_screen) {
+            draw_prompt(label, text, x, y);
+            present_frame();
+            draw_prompt(label, text, x, y);
+        }
 
         while (true) {
             if (input_mouse_b())
@@ -75,6 +86,10 @@ const char *prompt_line(const char *label, int x, int y)
 const char *prompt_box(const char *label)
 {
     static char answer[prompt_capacity + 1];
+    if (!back_buffer) {
+        copy_text(answer, prompt_line(label, 0, 0), sizeof answer);
+        return answer;
+    }
     int w = screen_width(), h = screen_height();
     begin_2d();
     fill_rect(0, h / 2 - 30, w - 2, h / 2 + 20, make_colour(0, 0, 0, 255));
