@@ -1,0 +1,154 @@
+// Helpers for the MPEG audio tests: decoding a whole file in process, reading raw
+// PCM, comparing against a reference and running the peer tools.
+#pragma once
+
+#include "codecs/mpa_decoder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace mpatest {
+
+inline bool have_tool(const std::string &name)
+{
+    std::string command = "command -v " + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+inline bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+inline std::vector<uint8_t> to_bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+struct Decoded {
+    std::vector<uint8_t> pcm;
+    MpaOutputInfo info{};
+    int32_t frames = 0;
+    bool configured = false;
+};
+
+// Decodes every frame of a file image as the test tool does: ID3v2 skipped, a
+// byte-by-byte search where no frame begins, a cut last frame dropped.
+inline Decoded decode_image(const std::vector<uint8_t> &data, int32_t convert = 0, int32_t reduction = 0,
+                            int32_t frequency_limit = 24000)
+{
+    Decoded d;
+    size_t position = 0, end = data.size();
+    if (end >= 10 && std::memcmp(data.data(), "ID3", 3) == 0) {
+        size_t size = ((data[6] & 0x7Fu) << 21) | ((data[7] & 0x7Fu) << 14) | ((data[8] & 0x7Fu) << 7) | (data[9] & 0x7Fu);
+        position = std::min(end, size + ((data[5] & 0x10) ? 20 : 10));
+    }
+    MpaFrameHeader header;
+    int32_t bitrate, offset;
+    if (position >= end)
+        return d;
+    int32_t frame_bytes =
+        mpa_find_frame(data.data() + position, static_cast<int32_t>(end - position), &header, &bitrate, &offset);
+    if (frame_bytes <= 0)
+        return d;
+    position += offset;
+    static MpaDecoder decoder;
+    std::memset(&decoder, 0, sizeof decoder);
+    mpa_decoder_reset(&decoder, 1);
+    d.configured = mpa_decoder_configure(&decoder, &header, frame_bytes, reduction, 0, convert, frequency_limit) != 0;
+    if (!d.configured) {
+        mpa_decoder_free(&decoder);
+        return d;
+    }
+    mpa_decoder_output_info(&decoder, &d.info);
+    std::vector<uint8_t> frame(1152 * 2 * 4 + 16);
+    while (position + 4 <= end) {
+        int32_t remaining = static_cast<int32_t>(end - position);
+        MpaDecodeResult r = mpa_decode_frame(&decoder, data.data() + position, remaining, frame.data());
+        if (r.consumed == 0) {
+            position++;
+            continue;
+        }
+        if (r.consumed > remaining)
+            break;
+        d.pcm.insert(d.pcm.end(), frame.begin(), frame.begin() + r.produced);
+        d.frames++;
+        position += static_cast<size_t>(r.consumed);
+    }
+    mpa_decoder_free(&decoder);
+    return d;
+}
+
+// Samples in full-scale units.
+inline std::vector<double> from_s16(const std::vector<uint8_t> &bytes)
+{
+    std::vector<double> v(bytes.size() / 2);
+    for (size_t i = 0; i < v.size(); i++) {
+        int16_t s;
+        std::memcpy(&s, bytes.data() + 2 * i, 2);
+        v[i] = s / 32768.0;
+    }
+    return v;
+}
+
+// Floats of the decoder's test output (16-bit units) or of a peer's f32 file (full scale).
+inline std::vector<double> from_f32(const std::vector<uint8_t> &bytes, double scale)
+{
+    std::vector<double> v(bytes.size() / 4);
+    for (size_t i = 0; i < v.size(); i++) {
+        float s;
+        std::memcpy(&s, bytes.data() + 4 * i, 4);
+        v[i] = s * scale;
+    }
+    return v;
+}
+
+struct Difference {
+    double rms = 1e9, peak = 1e9;  // full scale
+    size_t compared = 0;
+    long lag = 0;
+};
+
+// Compares ours[lag + i] with reference[i] over what both hold; clip limits both to
+// the 16-bit range first (a reference that was stored as 16-bit has been clipped).
+inline Difference compare(const std::vector<double> &ours, const std::vector<double> &reference, long lag,
+                          bool clip = false)
+{
+    Difference d;
+    d.lag = lag;
+    if (lag < 0 || static_cast<size_t>(lag) >= ours.size())
+        return d;
+    size_t n = std::min(ours.size() - lag, reference.size());
+    double sum = 0, peak = 0;
+    for (size_t i = 0; i < n; i++) {
+        double a = ours[lag + i], b = reference[i];
+        if (clip) {
+            a = std::max(-1.0, std::min(32767.0 / 32768.0, a));
+            b = std::max(-1.0, std::min(32767.0 / 32768.0, b));
+        }
+        double e = a - b;
+        sum += e * e;
+        peak = std::max(peak, std::fabs(e));
+    }
+    d.compared = n;
+    d.rms = n ? std::sqrt(sum / n) : 1e9;
+    d.peak = n ? peak : 1e9;
+    return d;
+}
+
+// The best of the given lags by RMS.
+inline Difference best_of(const std::vector<double> &ours, const std::vector<double> &reference,
+                          const std::vector<long> &lags, bool clip = false)
+{
+    Difference best;
+    for (long lag : lags) {
+        Difference d = compare(ours, reference, lag, clip);
+        if (d.compared > reference.size() / 2 && d.rms < best.rms)
+            best = d;
+    }
+    return best;
+}
+
+const double full_accuracy_rms = std::pow(2.0, -15) / std::sqrt(12.0);
+const double full_accuracy_peak = std::pow(2.0, -14);
+const double limited_accuracy_rms = std::pow(2.0, -11) / std::sqrt(12.0);
+
+}  // namespace mpatest
