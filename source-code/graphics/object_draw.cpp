@@ -1,3 +1,220 @@
+// Drawing of one Object3D at a transform, polygon by polygon: in OpenGL as
+// immediate-mode polygons or one display list, in software through the
+// library's 3-D routines (transform, clip, project, cull, textured fill).
+// Texture animation advances here.
 #include "objects/object3d.h"
 
-void Object3D::compile_display_list() {}
+#include "core/engine.h"
+#include "graphics/display.h"
+#include "graphics/draw2d.h"
+#include "world/records.h"
+
+#include <allegro.h>
+#include <alleggl.h>
+
+namespace {
+
+// The OpenGL texture bound last; -1 forces the next bind.
+int bound_gl_texture = -1;
+
+// The library's clipper needs room for about 1.5 times the corners for every
+// plane it clips against (six), on top of the 20-corner maximum.
+const int clip_capacity = 256;
+
+BITMAP *frame_picture(const Polygon3D &polygon)
+{
+    Texture *texture = polygon.texture;
+    if (!texture)
+        return nullptr;
+    int frame = polygon.animation_frame;
+    if (frame < 0 || frame >= texture->no_frames || !texture->frames[frame])
+        frame = 0;
+    return texture->frames[frame];
+}
+
+void bind_polygon_texture(const Polygon3D &polygon)
+{
+    if (!polygon.texture)
+        return;
+    int name = polygon.texture->gl_name(polygon.animation_frame);
+    if (name != bound_gl_texture) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name));
+        bound_gl_texture = name;
+    }
+}
+
+// The frame timer counts down by the frame time; when it falls below zero the
+// frame steps and the overshoot is carried into the next frame's time.
+void step_animation(Polygon3D &polygon)
+{
+    polygon.frame_timer -= frame_time;
+    if (polygon.frame_timer >= 0)
+        return;
+    const Texture *texture = polygon.texture;
+    polygon.frame_timer += texture ? texture->frame_delay_length : 0;
+    if (polygon.frame_timer < 0)
+        polygon.frame_timer = 0;
+    polygon.animation_frame++;
+    if (!texture || polygon.animation_frame >= texture->no_frames)
+        polygon.animation_frame = 0;
+}
+
+void draw_gl_polygon(const Polygon3D &polygon)
+{
+    const GLfloat ambient[4] = {polygon.ambient.red / 255.0f, polygon.ambient.green / 255.0f,
+                                polygon.ambient.blue / 255.0f, 1.0f};
+    const GLfloat diffuse[4] = {polygon.diffuse.red / 255.0f, polygon.diffuse.green / 255.0f,
+                                polygon.diffuse.blue / 255.0f, 1.0f};
+    glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    glBegin(GL_POLYGON);
+    glNormal3f(polygon.normal.x, polygon.normal.y, polygon.normal.z);
+    for (int c = 0; c < max_polygon_corners && polygon.corners[c]; c++) {
+        glTexCoord2f(polygon.u[c], 1.0f - polygon.v[c]);
+        glVertex3f(polygon.corners[c]->x, polygon.corners[c]->y, -polygon.corners[c]->z);
+    }
+    glEnd();
+}
+
+void draw_software_polygon(Polygon3D &polygon)
+{
+    const SoftwareRenderState &state = software_render_state;
+    if (!back_buffer || !state.model_transform)
+        return;
+    BITMAP *picture = frame_picture(polygon);
+    bool filled = state.fill_mode != 0;
+    if (filled && !picture)
+        return;
+
+    V3D_f input[max_polygon_corners];
+    V3D_f output[clip_capacity], scratch[clip_capacity];
+    V3D_f *input_pointers[max_polygon_corners], *output_pointers[clip_capacity], *scratch_pointers[clip_capacity];
+    int out_list[clip_capacity];
+    int n = 0;
+    for (; n < max_polygon_corners && polygon.corners[n]; n++) {
+        // A copy of the corner is transformed: vertices are shared by polygons.
+        float x = polygon.corners[n]->x, y = polygon.corners[n]->y, z = polygon.corners[n]->z;
+        state.model_transform->transform_xyz(x, y, z);
+        V3D_f &v = input[n];
+        v.x = x, v.y = y, v.z = z, v.c = 0;
+        v.u = v.v = 0;
+        if (filled) {
+            if (polygon.u[n] > 1) polygon.u[n] -= 1;
+            else if (polygon.u[n] < 0) polygon.u[n] += 1;
+            if (polygon.v[n] > 1) polygon.v[n] -= 1;
+            else if (polygon.v[n] < 0) polygon.v[n] += 1;
+            v.u = picture->w * polygon.u[n];
+            v.v = picture->h * polygon.v[n];
+        }
+        input_pointers[n] = &input[n];
+    }
+    if (n < 3)
+        return;
+    for (int i = 0; i < clip_capacity; i++) {
+        output_pointers[i] = &output[i];
+        scratch_pointers[i] = &scratch[i];
+    }
+    int clipped = clip3d_f(POLYTYPE_ATEX, 0.1f, far_plane, n, const_cast<const V3D_f **>(input_pointers),
+                           output_pointers, scratch_pointers, out_list);
+    if (clipped <= 0)
+        return;
+
+    int centre_x = state.viewport_width / 2 + state.viewport_x;
+    int centre_y = state.viewport_height / 2 + state.viewport_y;
+    for (int i = 0; i < clipped; i++) {
+        V3D_f &v = *output_pointers[i];
+        float px, py;
+        if (state.perspective)
+            project_point(px, py, v.x, v.y, v.z, 0, 0);
+        else
+            px = state.orthographic_scale * v.x, py = -v.y * state.orthographic_scale;
+        v.x = px + centre_x;
+        v.y = py + centre_y;
+    }
+
+    if (!polygon.two_sided && state.culling && filled && clipped >= 3 &&
+        polygon_z_normal_f(output_pointers[0], output_pointers[1], output_pointers[2]) < 0)
+        return;
+
+    if (!filled) {
+        int red = make_colour(255, 0, 0, 255);
+        begin_2d();
+        for (int i = 0; i < clipped; i++) {
+            const V3D_f &a = *output_pointers[i], &b = *output_pointers[(i + 1) % clipped];
+            draw_line(back_buffer, static_cast<int>(a.x), static_cast<int>(a.y), static_cast<int>(b.x),
+                      static_cast<int>(b.y), red);
+        }
+        end_2d();
+        return;
+    }
+    int type = POLYTYPE_PTEX_MASK_TRANS | (state.depth_test ? POLYTYPE_ZBUF : 0);
+    polygon3d_f(back_buffer, type, picture, clipped, output_pointers);
+}
+
+}  // namespace
+
+void Object3D::compile_display_list()
+{
+    if (run_mode == run_mode_editor)
+        return;
+    for (int i = 0; i < max_object_polygons && polygons[i]; i++)
+        if (polygons[i]->texture && polygons[i]->texture->no_frames > 1)
+            return;
+    bound_gl_texture = -1;
+    display_list = static_cast<int32_t>(glGenLists(1));
+    display_list_generation = display_generation;
+    glNewList(static_cast<GLuint>(display_list), GL_COMPILE);
+    for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
+        bind_polygon_texture(*polygons[i]);
+        polygons[i]->draw();
+    }
+    glEndList();
+    bound_gl_texture = -1;
+}
+
+void Object3D::draw(Matrix4 &transform)
+{
+    if (display_mode == display_opengl) {
+        // A mode switch loses the lists of the old context: make it again.
+        if (display_list != -1 && display_list_generation != display_generation)
+            compile_display_list();
+        Matrix4 mirrored = transform;
+        mirrored.negate_z();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(&mirrored.m[0][0]);
+    } else {
+        software_render_state.model_transform = &transform;
+        if (software_render_state.fill_mode == 1)
+            set_alpha_drawing();
+    }
+
+    if (display_mode == display_opengl && display_list != -1) {
+        glCallList(static_cast<GLuint>(display_list));
+    } else {
+        for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
+            Polygon3D &polygon = *polygons[i];
+            step_animation(polygon);
+            if (display_mode == display_opengl)
+                bind_polygon_texture(polygon);
+            polygon.draw();
+        }
+    }
+
+    if (display_mode == display_opengl) {
+        bound_gl_texture = -1;
+    } else {
+        software_render_state.model_transform = &transform;
+        if (software_render_state.fill_mode == 1)
+            set_translucent_drawing();
+    }
+}
+
+void Polygon3D::draw()
+{
+    if (hidden)
+        return;
+    if (display_mode == display_opengl)
+        draw_gl_polygon(*this);
+    else
+        draw_software_polygon(*this);
+}

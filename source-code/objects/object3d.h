@@ -69,6 +69,8 @@ struct Polygon3D {
     float frame_timer = 0;
 
     int corner_count() const;
+    // Draws with the state object drawing and the render state have set.
+    void draw();
     void set_quad(Vertex3D *a, Vertex3D *b, Vertex3D *c, Vertex3D *d, Texture *quad_texture);
     void flip();
     void compute_normal();
@@ -95,6 +97,8 @@ public:
     void auto_flip_winding(const Matrix4 &matrix);
     // The OpenGL display list of a static object (OpenGL back-end only).
     void compile_display_list();
+    // Draws the object; transform maps object space to camera space.
+    void draw(Matrix4 &transform);
 
     void init_tables();
     void free_geometry();
@@ -107,6 +111,7 @@ public:
     Polygon3D *polygons[max_object_polygons + 1];
     int32_t user_count = 1;
     int32_t display_list = -1;
+    int32_t display_list_generation = -1;  // the OpenGL context the list was made in
 };
 
 // A node of the temporary tree through which the scene formats are read; fused

@@ -117,9 +117,12 @@ void Texture::load(const char *prefix, const char *file_name, const char *key_te
         // The default texture is every other texture's fallback; without its
         // own picture there is nothing left to show.
         if (std::strcmp(name, "default") == 0) {
+            std::string named = cat_string("textures", "pics", "default");
+            if (named.empty())
+                named = path;
             char message[700];
             std::snprintf(message, sizeof message, "The default texture's picture is missing: %s",
-                          path.empty() ? "(not in the texture catalogue)" : path.c_str());
+                          named.empty() ? "(not in the texture catalogue)" : named.c_str());
             fatal_error(message);
         }
         Texture *fallback = get_texture("default");

@@ -44,7 +44,6 @@ std::vector<Vertex3D *> corners_of(const Polygon3D &polygon)
     return std::vector<Vertex3D *>(polygon.corners, polygon.corners + polygon.corner_count());
 }
 
-std::string log_of(const vektest::TempDir &dir) { return vektest::read_file(dir / "allegro.log"); }
 
 class ObjectLoad : public ::testing::Test {
 protected:
