@@ -19,14 +19,26 @@ static const int leaf_triangles = 2;
 // Pairs waiting in a tree-against-tree descent: the trees are split at the median
 // (depth at most 32 each), and every step down adds at most one waiting pair.
 static const int pair_stack_size = 128;
+// A leaf's first triangle index has 29 bits; triangles beyond 2^28 are left out.
+static const int most_triangles = 1 << 28;
 
-struct CollisionNode {
-    float lo[3], hi[3];
-    // A leaf holds count triangles from first on; an inner node (count 0) has its
-    // first child right after itself and its second child at first.
-    int32_t first;
-    int32_t count;
+// An oriented box: centre + s0 half[0] axes[0] + s1 half[1] axes[1] + s2 half[2]
+// axes[2] for every s in [-1, 1]. Fitted to its triangles' spread, a box over a
+// curved patch of surface is as thin as the patch, which is what keeps
+// near-misses from descending to the triangles. One node fills one cache line.
+struct alignas(64) CollisionNode {
+    float axes[3][3];  // unit rows, in model co-ordinates
+    float centre[3];
+    float half[3];
+    // An inner node has its first child right after itself and its second at
+    // link; a leaf has link = -1 - (first triangle x 4 + triangle count).
+    int32_t link;
+
+    bool leaf() const { return link < 0; }
+    int first() const { return (-1 - link) >> 2; }
+    int count() const { return (-1 - link) & 3; }
 };
+static_assert(leaf_triangles <= 3, "a leaf's count has two bits");
 
 struct CollisionTriangle {
     float v[9];
@@ -43,6 +55,44 @@ struct CollisionTree {
 
 // ---------------------------------------------------------------- building
 
+// Eigenvectors of a symmetric 3x3 matrix by Jacobi rotations; the rows of
+// vectors come out orthonormal.
+static void eigenvectors3(double a[3][3], double vectors[3][3])
+{
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            vectors[r][c] = r == c;
+    for (int sweep = 0; sweep < 12; sweep++) {
+        double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
+        double diagonal = std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]);
+        if (!(off > 1e-15 * diagonal))
+            return;
+        for (int p = 0; p < 2; p++)
+            for (int q = p + 1; q < 3; q++) {
+                if (a[p][q] == 0)
+                    continue;
+                double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < 3; k++) {
+                    double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 3; k++) {
+                    double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; k++) {
+                    double vp = vectors[p][k], vq = vectors[q][k];
+                    vectors[p][k] = c * vp - s * vq;
+                    vectors[q][k] = s * vp + c * vq;
+                }
+            }
+    }
+}
+
 namespace {
 struct TreeBuilder {
     const std::vector<CollisionTriangle> &source;
@@ -50,21 +100,89 @@ struct TreeBuilder {
     std::vector<int> order;
     std::vector<CollisionNode> &nodes;
 
+    void fit(int begin, int end, CollisionNode &node) const;
+    double box_volume(int begin, int end, const float axes[3][3], CollisionNode &node) const;
     int build(int begin, int end);
 };
 }  // namespace
 
-// Widens a box by a millionth of its largest co-ordinate, so that the rounding
-// of carrying it into another frame can never cut off a touching triangle.
-static void pad_box(CollisionNode &node)
+// Fits a box with the given axes around the triangles; returns its volume.
+// The box is widened by 1/65536 of its size and distance from the origin, far
+// more than the float rounding of its axes and of the float box tests, so
+// that no rounding can cut off a touching triangle.
+double TreeBuilder::box_volume(int begin, int end, const float axes[3][3], CollisionNode &node) const
 {
-    float big = 0;
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = begin; i < end; i++) {
+        const float *v = source[order[i]].v;
+        for (int corner = 0; corner < 3; corner++)
+            for (int k = 0; k < 3; k++) {
+                double along = (double)v[3 * corner] * axes[k][0] + (double)v[3 * corner + 1] * axes[k][1] +
+                               (double)v[3 * corner + 2] * axes[k][2];
+                lo[k] = std::min(lo[k], along);
+                hi[k] = std::max(hi[k], along);
+            }
+    }
+    double middle[3], big = 0;
     for (int k = 0; k < 3; k++)
-        big = std::max(big, std::max(std::fabs(node.lo[k]), std::fabs(node.hi[k])));
-    float pad = big * (1.0f / 1048576) + 1e-30f;
+        middle[k] = 0.5 * (lo[k] + hi[k]);
+    for (int c = 0; c < 3; c++) {
+        double x = middle[0] * axes[0][c] + middle[1] * axes[1][c] + middle[2] * axes[2][c];
+        node.centre[c] = (float)std::max(-(double)FLT_MAX, std::min((double)FLT_MAX, x));
+        big = std::max(big, std::fabs((double)node.centre[c]));
+    }
+    double half[3], volume = 1;
     for (int k = 0; k < 3; k++) {
-        node.lo[k] = std::max(node.lo[k] - pad, -FLT_MAX);
-        node.hi[k] = std::min(node.hi[k] + pad, FLT_MAX);
+        // Measured from the stored (rounded) centre.
+        double c = (double)node.centre[0] * axes[k][0] + (double)node.centre[1] * axes[k][1] +
+                   (double)node.centre[2] * axes[k][2];
+        half[k] = std::max(hi[k] - c, c - lo[k]);
+        big = std::max(big, half[k]);
+    }
+    double pad = big * (1.0 / 65536) + 1e-30;
+    for (int k = 0; k < 3; k++) {
+        node.half[k] = (float)std::min((double)FLT_MAX, half[k] + pad);
+        volume *= node.half[k];
+    }
+    return volume;
+}
+
+void TreeBuilder::fit(int begin, int end, CollisionNode &node) const
+{
+    // Axes along the corners' spread (principal axes of their covariance),
+    // unless the model's own axes give a smaller box.
+    double mean[3] = {0, 0, 0}, cov[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    int corners = 3 * (end - begin);
+    for (int i = begin; i < end; i++) {
+        const float *v = source[order[i]].v;
+        for (int k = 0; k < 9; k++)
+            mean[k % 3] += v[k];
+    }
+    for (double &m : mean)
+        m /= corners;
+    for (int i = begin; i < end; i++) {
+        const float *v = source[order[i]].v;
+        for (int corner = 0; corner < 3; corner++) {
+            double d[3] = {v[3 * corner] - mean[0], v[3 * corner + 1] - mean[1], v[3 * corner + 2] - mean[2]};
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++)
+                    cov[r][c] += d[r] * d[c];
+        }
+    }
+    double vectors[3][3];
+    eigenvectors3(cov, vectors);
+    float spread_axes[3][3];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            spread_axes[r][c] = (float)vectors[r][c];
+    static const float model_axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    CollisionNode aligned;
+    double spread_volume = box_volume(begin, end, spread_axes, node);
+    if (box_volume(begin, end, model_axes, aligned) < spread_volume) {
+        node = aligned;
+        std::memcpy(node.axes, model_axes, sizeof node.axes);
+    } else {
+        std::memcpy(node.axes, spread_axes, sizeof node.axes);
     }
 }
 
@@ -73,40 +191,27 @@ int TreeBuilder::build(int begin, int end)
     int index = (int)nodes.size();
     nodes.push_back(CollisionNode());
     CollisionNode node;
-    float clo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, chi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (int k = 0; k < 3; k++) {
-        node.lo[k] = FLT_MAX;
-        node.hi[k] = -FLT_MAX;
-    }
-    for (int i = begin; i < end; i++) {
-        const float *v = source[order[i]].v;
-        for (int k = 0; k < 3; k++) {
-            node.lo[k] = std::min({node.lo[k], v[k], v[3 + k], v[6 + k]});
-            node.hi[k] = std::max({node.hi[k], v[k], v[3 + k], v[6 + k]});
-            float c = centre[3 * order[i] + k];
-            clo[k] = std::min(clo[k], c);
-            chi[k] = std::max(chi[k], c);
-        }
-    }
-    pad_box(node);
+    fit(begin, end, node);
     if (end - begin <= leaf_triangles) {
-        node.first = begin;
-        node.count = end - begin;
+        node.link = -1 - (begin * 4 + (end - begin));
         nodes[index] = node;
         return index;
     }
-    // Split at the median along the longest spread of the triangle centres.
+    // Split at the median along the box's longest side.
     int axis = 0;
     for (int k = 1; k < 3; k++)
-        if (chi[k] - clo[k] > chi[axis] - clo[axis])
+        if (node.half[k] > node.half[axis])
             axis = k;
+    float direction[3] = {node.axes[axis][0], node.axes[axis][1], node.axes[axis][2]};
     int middle = begin + (end - begin) / 2;
     const float *c = centre.data();
+    auto along = [c, direction](int t) {
+        return c[3 * t] * direction[0] + c[3 * t + 1] * direction[1] + c[3 * t + 2] * direction[2];
+    };
     std::nth_element(order.begin() + begin, order.begin() + middle, order.begin() + end,
-                     [c, axis](int x, int y) { return c[3 * x + axis] < c[3 * y + axis]; });
+                     [&along](int x, int y) { return along(x) < along(y); });
     build(begin, middle);
-    node.first = build(middle, end);
-    node.count = 0;
+    node.link = build(middle, end);
     nodes[index] = node;
     return index;
 }
@@ -181,13 +286,13 @@ static Affine affine_of(const float *m)
     return a;
 }
 
-static double frobenius(const double m[3][3])
+static double frobenius2(const double m[3][3])
 {
     double sum = 0;
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
             sum += m[r][c] * m[r][c];
-    return std::sqrt(sum);
+    return sum;
 }
 
 // The adjugate: m x out = det(m) x identity, defined for singular m too.
@@ -201,18 +306,19 @@ static double adjugate3(const double m[3][3], double out[3][3])
     return m[0][0] * out[0][0] + m[0][1] * out[1][0] + m[0][2] * out[2][0];
 }
 
-// Inverts a 3x3 matrix; false when it is singular or too badly conditioned for
-// its inverse to carry boxes and triangles faithfully.
+// Inverts a 3x3 matrix; false when it is singular or too badly conditioned
+// (condition above 1e8) for its inverse to carry boxes and triangles faithfully.
 static bool invert3(const double m[3][3], double out[3][3])
 {
     double det = adjugate3(m, out);
     if (!(det != 0) || !std::isfinite(det))
         return false;
+    double scale = 1 / det;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++)
-            out[r][k] /= det;
-    double condition = frobenius(m) * frobenius(out);
-    return std::isfinite(condition) && condition < 1e8;
+            out[r][k] *= scale;
+    double condition2 = frobenius2(m) * frobenius2(out);
+    return std::isfinite(condition2) && condition2 < 1e16;
 }
 
 static void multiply3(const double a[3][3], const double b[3][3], double out[3][3])
@@ -226,25 +332,33 @@ static void multiply3(const double a[3][3], const double b[3][3], double out[3][
 // the frame of the test.
 struct Carry {
     Affine map;
-    double spread[3][3];  // |linear|: box half-sizes across the map
-    // Fast descents only: the adjugate of linear (its columns are the normals of
-    // the faces of a carried box) and |det linear|.
-    double back[3][3];
-    double back_spread[3][3];
-    double back_det;
-    double stretch;  // largest row length of linear, for choosing which box to split
+    // The linear part is a rotation (or a mirrored one) to float precision: a
+    // carried box stays a box, its axes still the normals of its faces.
+    bool rigid;
+    double stretch;  // largest row length of the linear part, for choosing which box to split
+    float linear[3][3], shift[3];  // the map in float, for the box tests
 };
 
 static void prepare_carry(Carry &carry)
 {
     carry.stretch = 0;
+    double worst = 0;
     for (int r = 0; r < 3; r++) {
         double row = 0;
-        for (int c = 0; c < 3; c++) {
-            carry.spread[r][c] = std::fabs(carry.map.linear[r][c]);
+        for (int c = 0; c < 3; c++)
             row += carry.map.linear[r][c] * carry.map.linear[r][c];
-        }
         carry.stretch = std::max(carry.stretch, std::sqrt(row));
+        for (int k = 0; k < 3; k++) {
+            double d = carry.map.linear[r][0] * carry.map.linear[k][0] + carry.map.linear[r][1] * carry.map.linear[k][1] +
+                       carry.map.linear[r][2] * carry.map.linear[k][2];
+            worst = std::max(worst, std::fabs(d - (r == k)));
+        }
+    }
+    carry.rigid = worst <= 2e-6;
+    for (int r = 0; r < 3; r++) {
+        for (int c = 0; c < 3; c++)
+            carry.linear[r][c] = (float)carry.map.linear[r][c];
+        carry.shift[r] = (float)carry.map.shift[r];
     }
 }
 
@@ -268,65 +382,108 @@ static inline void plain_triangle(const CollisionTriangle &t, CollisionPoint out
         out[i] = {t.v[3 * i], t.v[3 * i + 1], t.v[3 * i + 2]};
 }
 
-static inline void box_of(const CollisionNode &n, double centre[3], double half[3])
+// A box's centre and axes carried across (the axes keep their lengths' scale).
+static inline void carry_box(const Affine &a, const CollisionNode &n, double centre[3], double axes[3][3])
 {
-    for (int k = 0; k < 3; k++) {
-        centre[k] = 0.5 * ((double)n.lo[k] + n.hi[k]);
-        half[k] = 0.5 * ((double)n.hi[k] - n.lo[k]);
-    }
+    CollisionPoint c = carry_point(a, n.centre);
+    centre[0] = c.x;
+    centre[1] = c.y;
+    centre[2] = c.z;
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            axes[i][k] = n.axes[i][0] * a.linear[0][k] + n.axes[i][1] * a.linear[1][k] + n.axes[i][2] * a.linear[2][k];
 }
 
-// A box carried across: its centre and the half-sizes of the box around its image.
-static inline void carry_box(const Carry &c, const double centre[3], const double half[3], double out_centre[3],
-                             double out_half[3])
+// Half-sizes of the axis-aligned box around a carried box.
+static inline void carried_reach(const CollisionNode &n, const double axes[3][3], double reach[3])
 {
-    for (int k = 0; k < 3; k++) {
-        out_centre[k] = centre[0] * c.map.linear[0][k] + centre[1] * c.map.linear[1][k] +
-                        centre[2] * c.map.linear[2][k] + c.map.shift[k];
-        out_half[k] = half[0] * c.spread[0][k] + half[1] * c.spread[1][k] + half[2] * c.spread[2][k];
-    }
+    for (int k = 0; k < 3; k++)
+        reach[k] = n.half[0] * std::fabs(axes[0][k]) + n.half[1] * std::fabs(axes[1][k]) +
+                   n.half[2] * std::fabs(axes[2][k]);
 }
 
-static inline float largest_side(const CollisionNode &n)
-{
-    return std::max({n.hi[0] - n.lo[0], n.hi[1] - n.lo[1], n.hi[2] - n.lo[2]});
-}
+static inline float largest_half(const CollisionNode &n) { return std::max({n.half[0], n.half[1], n.half[2]}); }
 
 // ---------------------------------------------------------------- model against model
 
-// Box a (in the test frame) against box b (carried by cb). The box around b's
-// image is tested along the frame's axes, and both boxes along the normals of
-// the faces of b's image (a flattened image has fewer): six separating
-// directions. With both models placed (world descents) only the
-// frame's axes are used.
-template <bool both_placed>
-static inline bool boxes_apart(const CollisionNode &a, const CollisionNode &b, const Carry &ca, const Carry &cb)
+// Widens the carried axes' components a little in the tests, against the float
+// rounding of the axes and of a rotation that is orthonormal only to float
+// precision.
+static const float axis_slack = 1e-5f;
+
+// Box a (of the model whose frame the test runs in) against box b, carried by
+// c, along the six face normals. In float: the boxes' padding is far wider than
+// the rounding. The short loops are unrolled on request: at -O2 the compiler
+// leaves them rolled, at nearly twice the cost.
+static inline bool boxes_apart(const CollisionNode &a, const CollisionNode &b, const Carry &c)
 {
-    double ac[3], ah[3], bc[3], bh[3], bwc[3], bwh[3];
-    box_of(a, ac, ah);
-    box_of(b, bc, bh);
-    if (both_placed) {
-        double awc[3], awh[3];
-        carry_box(ca, ac, ah, awc, awh);
-        carry_box(cb, bc, bh, bwc, bwh);
-        for (int k = 0; k < 3; k++)
-            if (std::fabs(bwc[k] - awc[k]) > awh[k] + bwh[k])
+    const float(*l)[3] = c.linear;
+    float bu[3][3], bc[3];
+    #pragma GCC unroll 3
+    for (int k = 0; k < 3; k++) {
+        bc[k] = b.centre[0] * l[0][k] + b.centre[1] * l[1][k] + b.centre[2] * l[2][k] + c.shift[k];
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; i++)
+            bu[i][k] = b.axes[i][0] * l[0][k] + b.axes[i][1] * l[1][k] + b.axes[i][2] * l[2][k];
+    }
+    // Everything in a's own axes: D is b's centre, column i of m is b's axis i.
+    float d[3] = {bc[0] - a.centre[0], bc[1] - a.centre[1], bc[2] - a.centre[2]}, D[3], m[3][3], am[3][3];
+    #pragma GCC unroll 3
+    for (int k = 0; k < 3; k++) {
+        D[k] = d[0] * a.axes[k][0] + d[1] * a.axes[k][1] + d[2] * a.axes[k][2];
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; i++) {
+            m[k][i] = a.axes[k][0] * bu[i][0] + a.axes[k][1] * bu[i][1] + a.axes[k][2] * bu[i][2];
+            am[k][i] = std::fabs(m[k][i]) + axis_slack;
+        }
+    }
+    const float *ha = a.half, *hb = b.half;
+    // a's faces.
+    #pragma GCC unroll 3
+    for (int k = 0; k < 3; k++)
+        if (std::fabs(D[k]) > ha[k] + hb[0] * am[k][0] + hb[1] * am[k][1] + hb[2] * am[k][2])
+            return true;
+    if (!c.rigid) {
+        // b's image is a parallelepiped: its face normals are the cross products
+        // of its other two axes.
+        float det = m[0][0] * (m[1][1] * m[2][2] - m[2][1] * m[1][2]) - m[0][1] * (m[1][0] * m[2][2] - m[2][0] * m[1][2]) +
+                    m[0][2] * (m[1][0] * m[2][1] - m[2][0] * m[1][1]);
+        #pragma GCC unroll 3
+        for (int i = 0; i < 3; i++) {
+            int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+            float n[3] = {m[1][i1] * m[2][i2] - m[2][i1] * m[1][i2], m[2][i1] * m[0][i2] - m[0][i1] * m[2][i2],
+                          m[0][i1] * m[1][i2] - m[1][i1] * m[0][i2]};
+            float along = D[0] * n[0] + D[1] * n[1] + D[2] * n[2];
+            float reach = hb[i] * std::fabs(det) + ha[0] * std::fabs(n[0]) + ha[1] * std::fabs(n[1]) +
+                          ha[2] * std::fabs(n[2]);
+            if (std::fabs(along) > reach * (1 + axis_slack))
                 return true;
+        }
         return false;
     }
-    carry_box(cb, bc, bh, bwc, bwh);
-    double d[3];
-    for (int k = 0; k < 3; k++) {
-        d[k] = bwc[k] - ac[k];
-        if (std::fabs(d[k]) > ah[k] + bwh[k])
+    // b's faces. (The nine edge-against-edge directions would reject a few more
+    // pairs, but cost more than the descents they save.)
+    #pragma GCC unroll 3
+    for (int i = 0; i < 3; i++)
+        if (std::fabs(D[0] * m[0][i] + D[1] * m[1][i] + D[2] * m[2][i]) >
+            hb[i] + ha[0] * am[0][i] + ha[1] * am[1][i] + ha[2] * am[2][i])
             return true;
-    }
-    for (int j = 0; j < 3; j++) {
-        double along = d[0] * cb.back[0][j] + d[1] * cb.back[1][j] + d[2] * cb.back[2][j];
-        double reach = ah[0] * cb.back_spread[0][j] + ah[1] * cb.back_spread[1][j] + ah[2] * cb.back_spread[2][j];
-        if (std::fabs(along) > bh[j] * cb.back_det + reach)
+    return false;
+}
+
+// Both models carried into world co-ordinates (their placements flatten them):
+// the axis-aligned boxes around both carried boxes.
+static inline bool world_boxes_apart(const CollisionNode &a, const CollisionNode &b, const Carry &ca,
+                                     const Carry &cb)
+{
+    double ac[3], au[3][3], ar[3], bc[3], bu[3][3], br[3];
+    carry_box(ca.map, a, ac, au);
+    carry_box(cb.map, b, bc, bu);
+    carried_reach(a, au, ar);
+    carried_reach(b, bu, br);
+    for (int k = 0; k < 3; k++)
+        if (std::fabs(bc[k] - ac[k]) > (ar[k] + br[k]) * (1 + axis_slack))
             return true;
-    }
     return false;
 }
 
@@ -335,16 +492,17 @@ static bool leaves_meet(const CollisionTree &ta, const CollisionNode &a, const C
                         const CollisionNode &b, const Carry &ca, const Carry &cb)
 {
     CollisionPoint pa[leaf_triangles][3];
-    for (int i = 0; i < a.count; i++) {
+    int na = a.count(), fa = a.first(), nb = b.count(), fb = b.first();
+    for (int i = 0; i < na; i++) {
         if (both_placed)
-            carry_triangle(ca.map, ta.triangles[a.first + i], pa[i]);
+            carry_triangle(ca.map, ta.triangles[fa + i], pa[i]);
         else
-            plain_triangle(ta.triangles[a.first + i], pa[i]);
+            plain_triangle(ta.triangles[fa + i], pa[i]);
     }
-    for (int j = 0; j < b.count; j++) {
+    for (int j = 0; j < nb; j++) {
         CollisionPoint pb[3];
-        carry_triangle(cb.map, tb.triangles[b.first + j], pb);
-        for (int i = 0; i < a.count; i++)
+        carry_triangle(cb.map, tb.triangles[fb + j], pb);
+        for (int i = 0; i < na; i++)
             if (triangles_meet(pa[i], pb))
                 return true;
     }
@@ -365,20 +523,20 @@ static bool trees_meet(const CollisionTree &ta, const CollisionTree &tb, const C
         NodePair pair = stack[--top];
         const CollisionNode &a = ta.nodes[pair.a];
         const CollisionNode &b = tb.nodes[pair.b];
-        if (boxes_apart<both_placed>(a, b, ca, cb))
+        if (both_placed ? world_boxes_apart(a, b, ca, cb) : boxes_apart(a, b, cb))
             continue;
-        if (a.count && b.count) {
+        if (a.leaf() && b.leaf()) {
             if (leaves_meet<both_placed>(ta, a, tb, b, ca, cb))
                 return true;
             continue;
         }
         // Split the larger box, so that the pair's boxes shrink evenly.
-        bool split_a = b.count || (!a.count && largest_side(a) * scale_a >= largest_side(b) * cb.stretch);
+        bool split_a = b.leaf() || (!a.leaf() && largest_half(a) * scale_a >= largest_half(b) * cb.stretch);
         if (split_a) {
-            stack[top++] = {a.first, pair.b};
+            stack[top++] = {a.link, pair.b};
             stack[top++] = {pair.a + 1, pair.b};
         } else {
-            stack[top++] = {pair.a, b.first};
+            stack[top++] = {pair.a, b.link};
             stack[top++] = {pair.a, pair.b + 1};
         }
     }
@@ -395,13 +553,11 @@ bool CollisionModel3D::collision(CollisionModel3D *other, int, int, const float 
         return false;
     Affine pa = affine_of(ma), pb = affine_of(mb);
 
-    // Test in the frame of whichever model has an invertible placement (the
-    // better conditioned one); the other model is carried into it by
-    // its placement followed by the inverse of the frame model's.
+    // Test in the frame of a model whose placement can be inverted (the
+    // first's when it can); the other model is carried into it by its
+    // placement followed by the inverse of the frame model's.
     double ia[3][3], ib[3][3];
-    bool can_a = invert3(pa.linear, ia), can_b = invert3(pb.linear, ib);
-    if (can_a && can_b && frobenius(ib) * frobenius(pb.linear) < frobenius(ia) * frobenius(pa.linear))
-        can_a = false;
+    bool can_a = invert3(pa.linear, ia), can_b = !can_a && invert3(pb.linear, ib);
     if (can_a || can_b) {
         const CollisionTree &frame = can_a ? *tree : *other->tree;
         const CollisionTree &moved = can_a ? *other->tree : *tree;
@@ -413,10 +569,6 @@ bool CollisionModel3D::collision(CollisionModel3D *other, int, int, const float 
         for (int c = 0; c < 3; c++)
             carry.map.shift[c] = offset[0] * inverse[0][c] + offset[1] * inverse[1][c] + offset[2] * inverse[2][c];
         prepare_carry(carry);
-        carry.back_det = std::fabs(adjugate3(carry.map.linear, carry.back));
-        for (int r = 0; r < 3; r++)
-            for (int c = 0; c < 3; c++)
-                carry.back_spread[r][c] = std::fabs(carry.back[r][c]);
         return trees_meet<false>(frame, moved, carry, carry);
     }
     // Both placements flatten their models: test in world co-ordinates.
@@ -438,9 +590,7 @@ bool CollisionModel3D::sphereCollision(const float centre[3], float radius)
         return false;
     if (!finite_placement(tree->placement))
         return false;
-    Carry world;
-    world.map = affine_of(tree->placement);
-    prepare_carry(world);
+    Affine world = affine_of(tree->placement);
     CollisionPoint c = {centre[0], centre[1], centre[2]};
     double s[3] = {c.x, c.y, c.z}, r = radius;
 
@@ -449,27 +599,27 @@ bool CollisionModel3D::sphereCollision(const float centre[3], float radius)
     stack[top++] = 0;
     while (top > 0) {
         const CollisionNode &node = tree->nodes[stack[--top]];
-        double nc[3], nh[3], wc[3], wh[3];
-        box_of(node, nc, nh);
-        carry_box(world, nc, nh, wc, wh);
+        double wc[3], wu[3][3], wr[3];
+        carry_box(world, node, wc, wu);
+        carried_reach(node, wu, wr);
         double gap = 0;
         for (int k = 0; k < 3; k++) {
-            double outside = std::fabs(s[k] - wc[k]) - wh[k];
+            double outside = std::fabs(s[k] - wc[k]) - wr[k] * (1 + axis_slack);
             if (outside > 0)
                 gap += outside * outside;
         }
         if (gap > r * r)
             continue;
-        if (node.count) {
-            for (int i = 0; i < node.count; i++) {
+        if (node.leaf()) {
+            for (int i = 0; i < node.count(); i++) {
                 CollisionPoint t[3];
-                carry_triangle(world.map, tree->triangles[node.first + i], t);
+                carry_triangle(world, tree->triangles[node.first() + i], t);
                 if (triangle_meets_sphere(t, c, r))
                     return true;
             }
             continue;
         }
-        stack[top++] = node.first;
+        stack[top++] = node.link;
         stack[top++] = (int32_t)(&node - tree->nodes.data()) + 1;
     }
     return false;
@@ -484,7 +634,7 @@ CollisionModel3D::~CollisionModel3D() { delete tree; }
 void CollisionModel3D::addTriangle(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
                                    float z3)
 {
-    if (tree->finalized)
+    if (tree->finalized || tree->added >= most_triangles)
         return;
     const float v[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
     tree->pending.insert(tree->pending.end(), v, v + 9);
