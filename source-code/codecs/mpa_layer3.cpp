@@ -415,6 +415,10 @@ void reorder_short(MpaLayer3State *L, int ch, const MpaLayer3Channel &c, float *
     if (nonzero <= start)
         return;
     int32_t end_line = start;
+    // Bands do not end on sub-band edges: the last sub-band filled may take lines of
+    // a band that is all zero and not visited, so the scratch starts zeroed.
+    int32_t from = 18 * (L->short_bands[first] / 6);
+    std::memset(scratch + from, 0, sizeof(float) * (576 - from));
     for (int sfb = first; sfb < 13; sfb++) {
         int32_t lo = L->short_bands[sfb], width = L->short_bands[sfb + 1] - lo;
         if (3 * lo >= nonzero)
@@ -429,7 +433,6 @@ void reorder_short(MpaLayer3State *L, int ch, const MpaLayer3Channel &c, float *
         end_line = 18 * ((lo + width - 1) / 6 + 1);
     }
     // The destination covers whole sub-bands from the short part's start.
-    int32_t from = 18 * (L->short_bands[first] / 6);
     std::memcpy(x + from, scratch + from, sizeof(float) * (end_line - from));
     L->nonzero[ch] = std::min<int32_t>(std::max(end_line, nonzero), 576);
 }

@@ -114,10 +114,12 @@ TEST(MpaSynthesis, SixteenAndEightBitOutputTruncateClampAndFlip)
     }
     EXPECT_TRUE(high && low) << "the test input should reach both clamps";
     for (int i = 0; i < 576; i++) {
-        if (as_s16[i] == 32767)
+        if (as_s16[i] == 32767) {
             EXPECT_EQ(as_u8[i], 255);
-        if (as_s16[i] == -32768)
+        }
+        if (as_s16[i] == -32768) {
             EXPECT_EQ(as_u8[i], 0);
+        }
     }
 
     // Silence: 0 and 128.

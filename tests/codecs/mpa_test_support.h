@@ -19,7 +19,7 @@ inline bool have_tool(const std::string &name)
     return std::system(command.c_str()) == 0;
 }
 
-inline bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool run(const std::string &command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
 
 inline std::vector<uint8_t> to_bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
