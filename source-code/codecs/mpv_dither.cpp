@@ -64,13 +64,18 @@ int32_t ordered_level(const PlaneLevels &p, int32_t v, int32_t k)
     return v > lo + k * (hi - lo) / 16 ? i + 1 : i;
 }
 
-// Codes -16..15 in four classes of eight, read back as their middles.
+// Errors limited to -16..15 travel as 2-bit codes: -16..-5, -4..3 (no error),
+// 4..11 and 12..15, read back as -8, 0, 8 and 14.
+constexpr uint8_t no_error_codes = 0x55;
 inline int32_t error_code(int32_t e)
 {
-    e = e < -16 ? -16 : e > 15 ? 15 : e;
-    return (e + 16) >> 3;
+    return e < -4 ? 0 : e < 4 ? 1 : e < 12 ? 2 : 3;
 }
-inline int32_t error_of_code(int32_t code) { return code * 8 - 12; }
+inline int32_t error_of_code(int32_t code)
+{
+    static const int32_t values[4] = {-8, 0, 8, 14};
+    return values[code];
+}
 
 void build_ordered()
 {
@@ -252,11 +257,11 @@ void convert_hybrid(MpegVideoStream *s, MpegPicture *picture, bool diffuse)
     const int32_t rows = static_cast<int32_t>(s->mb_rows) * 16, columns = static_cast<int32_t>(s->mb_columns) * 16;
     const int32_t half = columns / 2;
     if (diffuse)
-        for (auto &codes : diffused_codes) codes.assign(static_cast<size_t>(half), 0);
+        for (auto &codes : diffused_codes) codes.assign(static_cast<size_t>(half), no_error_codes & 0xF0);
     for (int32_t r = 0; r < rows; r += 2) {
         const uint8_t *chroma[2] = {picture->cb + static_cast<size_t>(r / 2) * half,
                                     picture->cr + static_cast<size_t>(r / 2) * half};
-        uint8_t left_codes[2] = {0, 0};
+        uint8_t left_codes[2] = {no_error_codes & 15, no_error_codes & 15};
         for (int32_t c = 0; c < half; c++) {
             uint8_t parts[4];
             for (int i = 0; i < 4; i++) parts[i] = 0;

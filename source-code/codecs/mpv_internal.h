@@ -186,6 +186,28 @@ void mpeg_init_sparse_idct();
 // The code at the reader, or the entry for "no code" (consumes nothing then).
 const MpegCoeffEntry &mpeg_coeff_entry(uint32_t peek32, bool first);
 
+// Dequantisation with this decoder's parity rule: an odd value moves one step
+// toward zero, so every coefficient is even (the standard makes them odd).
+// Values beyond the standard's -2048..2047 only come from broken streams and are
+// saturated.
+inline int32_t mpeg_finish_coefficient(int32_t value, int32_t level)
+{
+    if (level < 0)
+        value += value & 1;
+    else
+        value -= value & 1;
+    return value < -2048 ? -2048 : value > 2047 ? 2047 : value;
+}
+inline int32_t mpeg_dequantise_intra(int32_t level, int32_t scale, int32_t matrix)
+{
+    return mpeg_finish_coefficient((level * scale * matrix) >> 3, level);
+}
+inline int32_t mpeg_dequantise_non_intra(int32_t level, int32_t scale, int32_t matrix)
+{
+    int32_t sign = level > 0 ? 1 : level < 0 ? -1 : 0;
+    return mpeg_finish_coefficient(((2 * level + sign) * scale * matrix) >> 4, level);
+}
+
 int32_t mpeg_parse_macroblock(MpegVideoStream *s);
 // Reads one block into s->block and applies the inverse DCT; returns 1 when the
 // block carried coefficients, 0 when every one was zero, -1 on a broken block.

@@ -6,18 +6,6 @@
 
 namespace {
 
-// The dequantised value, with this decoder's parity rule: an odd value moves one
-// step toward zero, so every coefficient is even. Values beyond the standard's
-// -2048..2047 only come from broken streams and are saturated.
-inline int32_t finish_coefficient(int32_t value, int32_t level)
-{
-    if (level < 0)
-        value += value & 1;
-    else
-        value -= value & 1;
-    return value < -2048 ? -2048 : value > 2047 ? 2047 : value;
-}
-
 // Reads the AC part of a block (or the whole of a non-intra block). Returns the
 // count of non-zero coefficients and their last position in *last, or -1 on a
 // broken block.
@@ -65,12 +53,8 @@ int32_t read_coefficients(MpegVideoStream *s, int32_t scan, int32_t nonzero, int
             return -1;
         }
         int32_t position = mpv_zigzag[scan];
-        int32_t value;
-        if (intra)
-            value = (level * scale * matrix[position]) >> 3;
-        else
-            value = ((2 * level + (level > 0 ? 1 : level < 0 ? -1 : 0)) * scale * matrix[position]) >> 4;
-        value = finish_coefficient(value, level);
+        int32_t value = intra ? mpeg_dequantise_intra(level, scale, matrix[position])
+                              : mpeg_dequantise_non_intra(level, scale, matrix[position]);
         block[position] = static_cast<int16_t>(value);
         if (value) {
             nonzero++;
