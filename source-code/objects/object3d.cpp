@@ -39,6 +39,8 @@ bool equal_ignoring_case(const char *a, const char *b, size_t length)
 
 Component3D::Component3D() : name(heap_copy("?")), file_name(heap_copy("?")) {}
 
+Component3D::~Component3D() { release(); }
+
 void Component3D::set_name(const char *text)
 {
     delete[] name;

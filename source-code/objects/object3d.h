@@ -27,7 +27,8 @@ struct ColourRGB {
 class Component3D {
 public:
     Component3D();
-    virtual ~Component3D() = default;
+    // Gives back what release has not (names, collision model).
+    virtual ~Component3D();
 
     void set_name(const char *text);
     void set_file_name(const char *text);
