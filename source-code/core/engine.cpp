@@ -200,7 +200,7 @@ void exit_program()
     ending = true;
     begin_2d();
     clear_to_colour(back_buffer, make_colour(0, 0, 150, 255));
-    int w = SCREEN_W, h = SCREEN_H;
+    int w = screen_width(), h = screen_height();
     FONT *text_font = large_font ? large_font : font;
     draw_text_centred(back_buffer, text_font, w / 2, h / 2 - 10, make_colour(0, 255, 0, 255), "%s",
                       "Please Wait whilst I exit");

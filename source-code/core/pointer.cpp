@@ -65,9 +65,9 @@ void take_screenshot()
     const char *name = concat3("shot", int_to_text(random_int(9999999)), ".tga");
     char file_name[64];
     copy_text(file_name, name, sizeof file_name);
-    BITMAP *copy = create_bitmap_ex(32, SCREEN_W, SCREEN_H);
+    BITMAP *copy = create_bitmap_ex(32, screen_width(), screen_height());
     begin_2d();
-    blit_checked(back_buffer, copy, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
+    blit_checked(back_buffer, copy, 0, 0, 0, 0, screen_width(), screen_height());
     end_2d();
     save_bitmap_file(file_name, copy);
     destroy_bitmap(copy);

@@ -263,9 +263,12 @@ void draw_sprite_alpha(BITMAP *picture, int x, int y)
 {
     require(picture, back_buffer);
     if (display_mode == display_opengl) {
+        glPushAttrib(GL_COLOR_BUFFER_BIT);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);  // the add-on's 2-D mode resets it
         glEnable(GL_BLEND);
         blit(picture, back_buffer, 0, 0, x, y, picture->w, picture->h);
         glDisable(GL_BLEND);
+        glPopAttrib();
         return;
     }
     set_alpha_drawing();

@@ -75,16 +75,22 @@ std::string use_settings(const std::string &general, const std::string &tech, co
 bool open_display(Backend backend, int width, int height)
 {
     static bool started = false;
+    static Backend started_backend = Backend::software;
+    if (started && backend != started_backend)
+        return false;  // one renderer per process: ctest runs each case alone
     if (!started) {
         const char *display = std::getenv("DISPLAY");
         if (!display || !display[0])
             return false;
+        // Full-screen OpenGL cannot open on a virtual display.
+        setenv("VEK_WINDOWED", "1", 0);
         if (chdir(new_folder().c_str()) != 0)
             return false;
         if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0)
             return false;
         install_timer();
         started = true;
+        started_backend = backend;
         display_mode = backend == Backend::opengl ? display_opengl : display_software;
         init_graphics();
     }

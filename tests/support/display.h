@@ -26,7 +26,8 @@ std::string use_settings(const std::string &general, const std::string &tech = "
 // Starts the library on the X display, moves into a fresh working folder (so
 // allegro.log is the test's own), picks the renderer as init_engine does and
 // opens a width x height mode with set_display_mode. Full-screen drivers run
-// windowed (VEK_WINDOWED=1). False when there is no display: skip the test.
+// windowed (VEK_WINDOWED=1). False when there is no display, or when this
+// process already runs the other renderer: skip the test.
 bool open_display(Backend backend, int width = 800, int height = 600);
 
 // The trace log written so far in the working folder.
