@@ -155,7 +155,7 @@ void draw_software_polygon(Polygon3D &polygon)
 
 void Object3D::compile_display_list()
 {
-    if (run_mode == run_mode_editor)
+    if (display_mode != display_opengl || run_mode == run_mode_editor)
         return;
     for (int i = 0; i < max_object_polygons && polygons[i]; i++)
         if (polygons[i]->texture && polygons[i]->texture->no_frames > 1)
@@ -176,8 +176,10 @@ void Object3D::draw(Matrix4 &transform)
 {
     if (display_mode == display_opengl) {
         // A mode switch loses the lists of the old context: make it again.
-        if (display_list != -1 && display_list_generation != display_generation)
+        if (display_list != -1 && display_list_generation != display_generation) {
+            display_list = -1;
             compile_display_list();
+        }
         Matrix4 mirrored = transform;
         mirrored.negate_z();
         glMatrixMode(GL_MODELVIEW);
