@@ -152,3 +152,19 @@ const double full_accuracy_peak = std::pow(2.0, -14);
 const double limited_accuracy_rms = std::pow(2.0, -11) / std::sqrt(12.0);
 
 }  // namespace mpatest
+
+namespace mpatest {
+
+// Encodes `seconds` of pink noise with lame (extra options as given) into path;
+// false when the tools are missing or fail.
+inline bool make_lame_stream(const std::string &folder, const std::string &path, int rate, double seconds,
+                             const std::string &options)
+{
+    std::string wav = folder + "/lame-source-" + std::to_string(rate) + ".wav";
+    std::string make = "ffmpeg -v error -y -f lavfi -i anoisesrc=c=pink:r=" + std::to_string(rate) +
+                       ":a=0.3:d=" + std::to_string(seconds) + ":seed=5 -ac 2 -af lowpass=f=" +
+                       std::to_string(rate * 3 / 10) + " '" + wav + "'";
+    return run(make) && run("lame --quiet " + options + " '" + wav + "' '" + path + "'");
+}
+
+}  // namespace mpatest
