@@ -262,7 +262,7 @@ int main()
     // two core circles stay exactly 1 apart all the way round.
     const double stand_up[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
     const double overlap[3] = {1.97, 0, 0}, near_miss[3] = {2.03, 0, 0}, far_apart[3] = {3.5, 1, 0};
-    const double linked[3] = {1, 0, 0}, inside[3] = {0.1, 0.05, 0};
+    const double linked[3] = {1, 0, 0}, inside[3] = {0.1, 0.05, 0}, side_by_side[3] = {3.18, 0, 0};
     const int count = 20;
     Case cases[] = {
         {"spheres overlapping (hit)", &sphere, &sphere2, poses(random, count, overlap, identity, true)},
@@ -270,6 +270,7 @@ int main()
         {"spheres 0.01 apart (miss)", &sphere, &sphere2, poses(random, count, near_miss, identity, true)},
         {"rings linked, 0.02 clear (miss)", &thin, &thin2, poses(random, count, linked, stand_up, false)},
         {"sphere inside a shell (miss)", &sphere, &small_sphere, poses(random, count, inside, identity, true)},
+        {"rings side by side, 0.2 apart (miss)", &thin, &thin2, poses(random, count, side_by_side, identity, false)},
         {"spheres apart (miss)", &sphere, &sphere2, poses(random, count, far_apart, identity, true)},
     };
     for (const Case &c : cases)

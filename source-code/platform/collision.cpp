@@ -50,6 +50,7 @@ struct CollisionTree {
     bool finalized = false;
     std::vector<CollisionNode> nodes;
     std::vector<CollisionTriangle> triangles;  // in leaf order
+    double reach = 0;  // radius of the ball around the root box, about its centre
     float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
@@ -255,6 +256,8 @@ static void build_tree(CollisionTree &tree)
     for (size_t i = 0; i < source.size(); i++)
         tree.triangles[i] = source[builder.order[i]];
     tree.nodes.swap(nodes);
+    const float *h = tree.nodes[0].half;
+    tree.reach = std::sqrt((double)h[0] * h[0] + (double)h[1] * h[1] + (double)h[2] * h[2]);
 }
 
 // ---------------------------------------------------------------- placements
@@ -265,65 +268,79 @@ struct Affine {
     double shift[3];
 };
 
-static bool finite_placement(const float *m)
+static inline bool finite_placement(const float *m)
 {
     // The fourth column of a placement is not used: placements are affine.
+    // x - x is 0 exactly for finite x; the twelve tests are independent.
+    bool finite = true;
+    #pragma GCC unroll 4
     for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 3; c++)
-            if (!std::isfinite(m[4 * r + c]))
-                return false;
-    return true;
+        finite &= (m[4 * r] - m[4 * r] == 0) & (m[4 * r + 1] - m[4 * r + 1] == 0) & (m[4 * r + 2] - m[4 * r + 2] == 0);
+    return finite;
 }
 
-static Affine affine_of(const float *m)
+static inline Affine affine_of(const float *m)
 {
     Affine a;
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; r++)
+        #pragma GCC unroll 3
         for (int c = 0; c < 3; c++)
             a.linear[r][c] = m[4 * r + c];
+    #pragma GCC unroll 3
     for (int c = 0; c < 3; c++)
         a.shift[c] = m[12 + c];
     return a;
 }
 
-static double frobenius2(const double m[3][3])
+static inline double frobenius2(const double m[3][3])
 {
     double sum = 0;
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; r++)
+        #pragma GCC unroll 3
         for (int c = 0; c < 3; c++)
             sum += m[r][c] * m[r][c];
     return sum;
 }
 
 // The adjugate: m x out = det(m) x identity, defined for singular m too.
-static double adjugate3(const double m[3][3], double out[3][3])
+static inline double adjugate3(const double m[3][3], double out[3][3])
 {
-    for (int r = 0; r < 3; r++)
-        for (int k = 0; k < 3; k++) {
-            int r1 = (r + 1) % 3, r2 = (r + 2) % 3, k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-            out[k][r] = m[r1][k1] * m[r2][k2] - m[r1][k2] * m[r2][k1];
-        }
+    out[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    out[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    out[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    out[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    out[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    out[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    out[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    out[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    out[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
     return m[0][0] * out[0][0] + m[0][1] * out[1][0] + m[0][2] * out[2][0];
 }
 
 // Inverts a 3x3 matrix; false when it is singular or too badly conditioned
 // (condition above 1e8) for its inverse to carry boxes and triangles faithfully.
-static bool invert3(const double m[3][3], double out[3][3])
+static inline bool invert3(const double m[3][3], double out[3][3])
 {
     double det = adjugate3(m, out);
     if (!(det != 0) || !std::isfinite(det))
         return false;
     double scale = 1 / det;
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; r++)
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; k++)
             out[r][k] *= scale;
     double condition2 = frobenius2(m) * frobenius2(out);
     return std::isfinite(condition2) && condition2 < 1e16;
 }
 
-static void multiply3(const double a[3][3], const double b[3][3], double out[3][3])
+static inline void multiply3(const double a[3][3], const double b[3][3], double out[3][3])
 {
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; r++)
+        #pragma GCC unroll 3
         for (int c = 0; c < 3; c++)
             out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
 }
@@ -339,25 +356,24 @@ struct Carry {
     float linear[3][3], shift[3];  // the map in float, for the box tests
 };
 
-static void prepare_carry(Carry &carry)
+static inline void prepare_carry(Carry &carry)
 {
-    carry.stretch = 0;
-    double worst = 0;
-    for (int r = 0; r < 3; r++) {
-        double row = 0;
-        for (int c = 0; c < 3; c++)
-            row += carry.map.linear[r][c] * carry.map.linear[r][c];
-        carry.stretch = std::max(carry.stretch, std::sqrt(row));
-        for (int k = 0; k < 3; k++) {
-            double d = carry.map.linear[r][0] * carry.map.linear[k][0] + carry.map.linear[r][1] * carry.map.linear[k][1] +
-                       carry.map.linear[r][2] * carry.map.linear[k][2];
-            worst = std::max(worst, std::fabs(d - (r == k)));
-        }
-    }
+    const double(*l)[3] = carry.map.linear;
+    double g00 = l[0][0] * l[0][0] + l[0][1] * l[0][1] + l[0][2] * l[0][2];
+    double g11 = l[1][0] * l[1][0] + l[1][1] * l[1][1] + l[1][2] * l[1][2];
+    double g22 = l[2][0] * l[2][0] + l[2][1] * l[2][1] + l[2][2] * l[2][2];
+    double g01 = l[0][0] * l[1][0] + l[0][1] * l[1][1] + l[0][2] * l[1][2];
+    double g02 = l[0][0] * l[2][0] + l[0][1] * l[2][1] + l[0][2] * l[2][2];
+    double g12 = l[1][0] * l[2][0] + l[1][1] * l[2][1] + l[1][2] * l[2][2];
+    carry.stretch = std::sqrt(std::max(std::max(g00, g11), g22));
+    double worst = std::max(std::max(std::fabs(g00 - 1), std::fabs(g11 - 1)), std::fabs(g22 - 1));
+    worst = std::max(worst, std::max(std::max(std::fabs(g01), std::fabs(g02)), std::fabs(g12)));
     carry.rigid = worst <= 2e-6;
+    #pragma GCC unroll 3
     for (int r = 0; r < 3; r++) {
+        #pragma GCC unroll 3
         for (int c = 0; c < 3; c++)
-            carry.linear[r][c] = (float)carry.map.linear[r][c];
+            carry.linear[r][c] = (float)l[r][c];
         carry.shift[r] = (float)carry.map.shift[r];
     }
 }
@@ -543,6 +559,29 @@ static bool trees_meet(const CollisionTree &ta, const CollisionTree &tb, const C
     return false;
 }
 
+// No length grows under m by more than this: the square root of a bound on the
+// largest eigenvalue of m x transposed m (its largest row sum, by Gershgorin).
+static inline double largest_stretch(const double m[3][3])
+{
+    double g00 = m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[0][2] * m[0][2];
+    double g11 = m[1][0] * m[1][0] + m[1][1] * m[1][1] + m[1][2] * m[1][2];
+    double g22 = m[2][0] * m[2][0] + m[2][1] * m[2][1] + m[2][2] * m[2][2];
+    double g01 = std::fabs(m[0][0] * m[1][0] + m[0][1] * m[1][1] + m[0][2] * m[1][2]);
+    double g02 = std::fabs(m[0][0] * m[2][0] + m[0][1] * m[2][1] + m[0][2] * m[2][2]);
+    double g12 = std::fabs(m[1][0] * m[2][0] + m[1][1] * m[2][1] + m[1][2] * m[2][2]);
+    return std::sqrt(std::max(std::max(g00 + g01 + g02, g01 + g11 + g12), g02 + g12 + g22));
+}
+
+// The balls around the two placed root boxes: most pairs of models in a scene
+// are far apart, and this settles them before any matrix is inverted.
+static inline bool balls_apart(const CollisionTree &ta, const Affine &pa, const CollisionTree &tb, const Affine &pb)
+{
+    CollisionPoint ca = carry_point(pa, ta.nodes[0].centre), cb = carry_point(pb, tb.nodes[0].centre);
+    double ra = ta.reach * largest_stretch(pa.linear), rb = tb.reach * largest_stretch(pb.linear);
+    double dx = ca.x - cb.x, dy = ca.y - cb.y, dz = ca.z - cb.z, reach = (ra + rb) * (1 + 1e-5);
+    return dx * dx + dy * dy + dz * dz > reach * reach;
+}
+
 bool CollisionModel3D::collision(CollisionModel3D *other, int, int, const float *other_transform)
 {
     if (!other || tree->triangles.empty() || other->tree->triangles.empty())
@@ -552,6 +591,8 @@ bool CollisionModel3D::collision(CollisionModel3D *other, int, int, const float 
     if (!finite_placement(ma) || !finite_placement(mb))
         return false;
     Affine pa = affine_of(ma), pb = affine_of(mb);
+    if (balls_apart(*tree, pa, *other->tree, pb))
+        return false;
 
     // Test in the frame of a model whose placement can be inverted (the
     // first's when it can); the other model is carried into it by its
