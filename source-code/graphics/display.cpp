@@ -45,6 +45,18 @@ bool reducible_failure(const char *error)
            std::strcmp(error, "Unsupported color depth") == 0;
 }
 
+void release_software_buffers()
+{
+    if (z_buffer) {
+        set_zbuffer(nullptr);
+        destroy_zbuffer(z_buffer);
+        z_buffer = nullptr;
+    }
+    if (back_buffer && back_buffer != screen)
+        destroy_bitmap(back_buffer);
+    back_buffer = present_target = nullptr;
+}
+
 }  // namespace
 
 int screen_width()
@@ -163,14 +175,7 @@ void apply_gl_state()
 void create_software_buffers()
 {
     // The z-buffer of the previous mode goes with its back buffer.
-    if (z_buffer) {
-        set_zbuffer(nullptr);
-        destroy_zbuffer(z_buffer);
-        z_buffer = nullptr;
-    }
-    if (back_buffer && back_buffer != screen)
-        destroy_bitmap(back_buffer);
-    back_buffer = nullptr;
+    release_software_buffers();
     present_target = screen;
     int32_t setting = cat_int("text", "general", "display");
     if (setting == code_dxwn || setting == code_dxov)
@@ -194,15 +199,7 @@ void shutdown_graphics()
         back_buffer = present_target = nullptr;
         return;
     }
-    if (z_buffer) {
-        set_zbuffer(nullptr);
-        destroy_zbuffer(z_buffer);
-        z_buffer = nullptr;
-    }
-    if (back_buffer && back_buffer != screen)
-        destroy_bitmap(back_buffer);
-    back_buffer = nullptr;
-    present_target = nullptr;
+    release_software_buffers();
     destroy_scene();
 }
 
