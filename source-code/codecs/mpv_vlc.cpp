@@ -105,7 +105,7 @@ void mpeg_build_tables()
 
 const MpegCoeffEntry &mpeg_coeff_entry(uint32_t peek32, bool first)
 {
-    if (peek32 >= 0x04000000u) return (first ? mpeg_coeff_first_table : mpeg_coeff_next_table)[peek32 >> 24];
+    if (peek32 >= 0x04000000u) return first ? mpeg_coeff_first_table[peek32 >> 24] : mpeg_coeff_next_table[peek32 >> 24];
     if (peek32 >= 0x02000000u) return mpeg_coeff_long_10[(peek32 >> 22) & 7];
     if (peek32 >= 0x01000000u) return mpeg_coeff_long_12[(peek32 >> 20) & 15];
     return mpeg_coeff_long_16[(peek32 >> 16) & 255];
