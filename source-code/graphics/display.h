@@ -42,10 +42,6 @@ struct SoftwareRenderState {
 };
 extern SoftwareRenderState software_render_state;
 
-// Room for one polygon's corners in the software clipper's arrays: each of its
-// six planes may add up to half the corners again (20 x 1.5^6 is about 228).
-const int software_clip_capacity = 256;
-
 // The software perspective factors: (viewport height / 2) / tan 25 degrees.
 extern float projection_factor_x, projection_factor_y;
 
