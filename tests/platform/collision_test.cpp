@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +94,14 @@ bool models_meet(CollisionModel3D &a, const Placement &pa, CollisionModel3D &b, 
 {
     a.setTransform(pa.m);
     return a.collision(&b, -1, 0, pb.m);
+}
+
+// Either model may ask: the answer must not depend on which.
+void expect_meet(CollisionModel3D &a, const Placement &pa, CollisionModel3D &b, const Placement &pb, bool meet,
+                 const std::string &what)
+{
+    EXPECT_EQ(models_meet(a, pa, b, pb), meet) << what;
+    EXPECT_EQ(models_meet(b, pb, a, pa), meet) << what << " (other way round)";
 }
 
 // ---------------------------------------------------------------- reference
@@ -297,8 +306,7 @@ TEST(CollisionModels, CubePairsAtTable)
     };
     Model a = unit_cube(), b = unit_cube();
     for (const Case &c : cases) {
-        EXPECT_EQ(models_meet(*a, c.a, *b, c.b), c.meet) << c.what;
-        EXPECT_EQ(models_meet(*b, c.b, *a, c.a), c.meet) << c.what << " (other way round)";
+        expect_meet(*a, c.a, *b, c.b, c.meet, c.what);
     }
 }
 
@@ -354,8 +362,7 @@ TEST(CollisionModels, PlacementsThatAreNotRigid)
         {"mirrored, apart", placed(0, 0, 0), affine(mirrored, 1.01, 0, 0), false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(models_meet(*a, c.a, *b, c.b), c.meet) << c.what;
-        EXPECT_EQ(models_meet(*b, c.b, *a, c.a), c.meet) << c.what << " (other way round)";
+        expect_meet(*a, c.a, *b, c.b, c.meet, c.what);
     }
 }
 
@@ -467,8 +474,7 @@ TEST(CollisionModels, DegenerateTriangles)
     };
     for (const Case &c : cases) {
         Model a = model_of(*c.a), b = model_of(*c.b);
-        EXPECT_EQ(models_meet(*a, here, *b, here), c.meet) << c.what;
-        EXPECT_EQ(models_meet(*b, here, *a, here), c.meet) << c.what << " (other way round)";
+        expect_meet(*a, here, *b, here, c.meet, c.what);
     }
     Model p = model_of(point);
     const float above_point[3] = {0.1f, 0.75f, 0.2f};
@@ -504,6 +510,22 @@ TEST(CollisionModels, NotANumberNeverCollides)
     EXPECT_FALSE(cube->sphereCollision(centre, inf));
     cube->setTransform(bad.m);
     EXPECT_FALSE(cube->sphereCollision(centre, 10));
+}
+
+TEST(CollisionModels, ExtremeScalesStayDecided)
+{
+    // Placements near the ends of the float range: a speck at the cube's centre
+    // and a shell far around it touch none of its faces; a speck on a face does.
+    Model a = unit_cube(), b = unit_cube();
+    const double speck[3][3] = {{1e-30, 0, 0}, {0, 1e-30, 0}, {0, 0, 1e-30}};
+    const double huge[3][3] = {{1e30, 0, 0}, {0, 1e30, 0}, {0, 0, 1e30}};
+    const double lopsided[3][3] = {{1e30, 0, 0}, {0, 1e-30, 0}, {0, 0, 1}};
+    Placement here = placed(0, 0, 0);
+    expect_meet(*a, here, *b, affine(speck), false, "speck at the centre");
+    expect_meet(*a, here, *b, affine(speck, 0.5, 0, 0), true, "speck on a face");
+    expect_meet(*a, here, *b, affine(huge), false, "shell far around");
+    expect_meet(*a, here, *b, affine(lopsided), true, "sheet stretched across the cube");
+    expect_meet(*a, affine(huge), *b, affine(lopsided, 0, 2e30, 0), false, "both huge, apart");
 }
 
 // ---------------------------------------------------------------- against the reference
@@ -619,8 +641,7 @@ TEST(CollisionTrees, AgreeWithBruteForceOnRandomSoups)
         Placement pa = random_placement(random, 1, rigid), pb = random_placement(random, 3, rigid);
         bool expected = brute_force(ta, pa, tb, pb);
         hits += expected;
-        EXPECT_EQ(models_meet(*a, pa, *b, pb), expected) << "round " << round;
-        EXPECT_EQ(models_meet(*b, pb, *a, pa), expected) << "round " << round << " (other way round)";
+        expect_meet(*a, pa, *b, pb, expected, std::string("round ") + std::to_string(round));
     }
     EXPECT_GT(hits, rounds / 5);
     EXPECT_LT(hits, rounds * 4 / 5);
@@ -672,8 +693,7 @@ TEST(CollisionTrees, AgreeWithBruteForceOnGridSoups)
             }
         hits += expected;
         Model a = model_of(ta), b = model_of(tb);
-        EXPECT_EQ(models_meet(*a, pa, *b, pb), expected) << "round " << round;
-        EXPECT_EQ(models_meet(*b, pb, *a, pa), expected) << "round " << round << " (other way round)";
+        expect_meet(*a, pa, *b, pb, expected, std::string("round ") + std::to_string(round));
     }
     EXPECT_GT(hits, rounds / 5);
     EXPECT_LT(hits, rounds * 4 / 5);
