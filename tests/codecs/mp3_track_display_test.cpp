@@ -10,6 +10,15 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define IGNORE_LEAKS_BEGIN() __lsan_disable()
+#define IGNORE_LEAKS_END() __lsan_enable()
+#else
+#define IGNORE_LEAKS_BEGIN()
+#define IGNORE_LEAKS_END()
+#endif
+
 using namespace mpatest;
 
 namespace {
@@ -32,7 +41,13 @@ protected:
         if (!make_lame_stream(home->path(), *home / "a.mp3", 48000, 1, "-t -b 128"))
             return;
         stream48 = to_bytes(vektest::read_file(*home / "a.mp3"));
-        if (allegro_init() != 0 || install_timer() != 0 || install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+        // The sound driver module keeps a few bytes it never frees and is unloaded
+        // before the leak check can name it.
+        IGNORE_LEAKS_BEGIN();
+        bool started =
+            allegro_init() == 0 && install_timer() == 0 && install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0;
+        IGNORE_LEAKS_END();
+        if (!started)
             return;
         sound_ready = true;
     }
