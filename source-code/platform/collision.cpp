@@ -352,11 +352,11 @@ struct Carry {
     // The linear part is a rotation (or a mirrored one) to float precision: a
     // carried box stays a box, its axes still the normals of its faces.
     bool rigid;
-    double stretch;  // largest row length of the linear part, for choosing which box to split
+    double stretch;  // how much the map enlarges boxes, roughly, for choosing which box to split
     float linear[3][3], shift[3];  // the map in float, for the box tests
 };
 
-static inline void prepare_carry(Carry &carry)
+static inline void prepare_carry(Carry &carry, double stretch)
 {
     const double(*l)[3] = carry.map.linear;
     double g00 = l[0][0] * l[0][0] + l[0][1] * l[0][1] + l[0][2] * l[0][2];
@@ -365,7 +365,7 @@ static inline void prepare_carry(Carry &carry)
     double g01 = l[0][0] * l[1][0] + l[0][1] * l[1][1] + l[0][2] * l[1][2];
     double g02 = l[0][0] * l[2][0] + l[0][1] * l[2][1] + l[0][2] * l[2][2];
     double g12 = l[1][0] * l[2][0] + l[1][1] * l[2][1] + l[1][2] * l[2][2];
-    carry.stretch = std::sqrt(std::max(std::max(g00, g11), g22));
+    carry.stretch = stretch;
     double worst = std::max(std::max(std::fabs(g00 - 1), std::fabs(g11 - 1)), std::fabs(g22 - 1));
     worst = std::max(worst, std::max(std::max(std::fabs(g01), std::fabs(g02)), std::fabs(g12)));
     carry.rigid = worst <= 2e-6;
@@ -574,11 +574,11 @@ static inline double largest_stretch(const double m[3][3])
 
 // The balls around the two placed root boxes: most pairs of models in a scene
 // are far apart, and this settles them before any matrix is inverted.
-static inline bool balls_apart(const CollisionTree &ta, const Affine &pa, const CollisionTree &tb, const Affine &pb)
+static inline bool balls_apart(const CollisionTree &ta, const Affine &pa, double sa, const CollisionTree &tb,
+                               const Affine &pb, double sb)
 {
     CollisionPoint ca = carry_point(pa, ta.nodes[0].centre), cb = carry_point(pb, tb.nodes[0].centre);
-    double ra = ta.reach * largest_stretch(pa.linear), rb = tb.reach * largest_stretch(pb.linear);
-    double dx = ca.x - cb.x, dy = ca.y - cb.y, dz = ca.z - cb.z, reach = (ra + rb) * (1 + 1e-5);
+    double dx = ca.x - cb.x, dy = ca.y - cb.y, dz = ca.z - cb.z, reach = (ta.reach * sa + tb.reach * sb) * (1 + 1e-5);
     return dx * dx + dy * dy + dz * dz > reach * reach;
 }
 
@@ -591,7 +591,8 @@ bool CollisionModel3D::collision(CollisionModel3D *other, int, int, const float 
     if (!finite_placement(ma) || !finite_placement(mb))
         return false;
     Affine pa = affine_of(ma), pb = affine_of(mb);
-    if (balls_apart(*tree, pa, *other->tree, pb))
+    double sa = largest_stretch(pa.linear), sb = largest_stretch(pb.linear);
+    if (balls_apart(*tree, pa, sa, *other->tree, pb, sb))
         return false;
 
     // Test in the frame of a model whose placement can be inverted (the
@@ -609,15 +610,15 @@ bool CollisionModel3D::collision(CollisionModel3D *other, int, int, const float 
         double offset[3] = {pm.shift[0] - pf.shift[0], pm.shift[1] - pf.shift[1], pm.shift[2] - pf.shift[2]};
         for (int c = 0; c < 3; c++)
             carry.map.shift[c] = offset[0] * inverse[0][c] + offset[1] * inverse[1][c] + offset[2] * inverse[2][c];
-        prepare_carry(carry);
+        prepare_carry(carry, can_a ? sb / sa : sa / sb);
         return trees_meet<false>(frame, moved, carry, carry);
     }
     // Both placements flatten their models: test in world co-ordinates.
     Carry ca, cb;
     ca.map = pa;
     cb.map = pb;
-    prepare_carry(ca);
-    prepare_carry(cb);
+    prepare_carry(ca, sa);
+    prepare_carry(cb, sb);
     return trees_meet<true>(*tree, *other->tree, ca, cb);
 }
 
