@@ -189,7 +189,8 @@ ChildResult run_forked(const std::string &dir, void (*fn)())
 void install_headless_allegro()
 {
     static bool installed = false;
-    if (installed)
+    // A test that opened a real screen has the library running already.
+    if (installed || system_driver)
         return;
     installed = install_allegro(SYSTEM_NONE, &errno, atexit) == 0;
     if (installed)
