@@ -345,6 +345,23 @@ static inline void multiply3(const double a[3][3], const double b[3][3], double 
             out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
 }
 
+// The dot products of a matrix's rows with one another (m x transposed m).
+struct Gram {
+    double xx, yy, zz, xy, xz, yz;
+};
+
+static inline Gram gram_of(const double m[3][3])
+{
+    Gram g;
+    g.xx = m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[0][2] * m[0][2];
+    g.yy = m[1][0] * m[1][0] + m[1][1] * m[1][1] + m[1][2] * m[1][2];
+    g.zz = m[2][0] * m[2][0] + m[2][1] * m[2][1] + m[2][2] * m[2][2];
+    g.xy = m[0][0] * m[1][0] + m[0][1] * m[1][1] + m[0][2] * m[1][2];
+    g.xz = m[0][0] * m[2][0] + m[0][1] * m[2][1] + m[0][2] * m[2][2];
+    g.yz = m[1][0] * m[2][0] + m[1][1] * m[2][1] + m[1][2] * m[2][2];
+    return g;
+}
+
 // What a descent needs about the map that carries one model's co-ordinates into
 // the frame of the test.
 struct Carry {
@@ -359,15 +376,10 @@ struct Carry {
 static inline void prepare_carry(Carry &carry, double stretch)
 {
     const double(*l)[3] = carry.map.linear;
-    double g00 = l[0][0] * l[0][0] + l[0][1] * l[0][1] + l[0][2] * l[0][2];
-    double g11 = l[1][0] * l[1][0] + l[1][1] * l[1][1] + l[1][2] * l[1][2];
-    double g22 = l[2][0] * l[2][0] + l[2][1] * l[2][1] + l[2][2] * l[2][2];
-    double g01 = l[0][0] * l[1][0] + l[0][1] * l[1][1] + l[0][2] * l[1][2];
-    double g02 = l[0][0] * l[2][0] + l[0][1] * l[2][1] + l[0][2] * l[2][2];
-    double g12 = l[1][0] * l[2][0] + l[1][1] * l[2][1] + l[1][2] * l[2][2];
+    Gram g = gram_of(l);
     carry.stretch = stretch;
-    double worst = std::max(std::max(std::fabs(g00 - 1), std::fabs(g11 - 1)), std::fabs(g22 - 1));
-    worst = std::max(worst, std::max(std::max(std::fabs(g01), std::fabs(g02)), std::fabs(g12)));
+    double worst = std::max(std::max(std::fabs(g.xx - 1), std::fabs(g.yy - 1)), std::fabs(g.zz - 1));
+    worst = std::max(worst, std::max(std::max(std::fabs(g.xy), std::fabs(g.xz)), std::fabs(g.yz)));
     carry.rigid = worst <= 2e-6;
     #pragma GCC unroll 3
     for (int r = 0; r < 3; r++) {
@@ -563,13 +575,9 @@ static bool trees_meet(const CollisionTree &ta, const CollisionTree &tb, const C
 // largest eigenvalue of m x transposed m (its largest row sum, by Gershgorin).
 static inline double largest_stretch(const double m[3][3])
 {
-    double g00 = m[0][0] * m[0][0] + m[0][1] * m[0][1] + m[0][2] * m[0][2];
-    double g11 = m[1][0] * m[1][0] + m[1][1] * m[1][1] + m[1][2] * m[1][2];
-    double g22 = m[2][0] * m[2][0] + m[2][1] * m[2][1] + m[2][2] * m[2][2];
-    double g01 = std::fabs(m[0][0] * m[1][0] + m[0][1] * m[1][1] + m[0][2] * m[1][2]);
-    double g02 = std::fabs(m[0][0] * m[2][0] + m[0][1] * m[2][1] + m[0][2] * m[2][2]);
-    double g12 = std::fabs(m[1][0] * m[2][0] + m[1][1] * m[2][1] + m[1][2] * m[2][2]);
-    return std::sqrt(std::max(std::max(g00 + g01 + g02, g01 + g11 + g12), g02 + g12 + g22));
+    Gram g = gram_of(m);
+    double xy = std::fabs(g.xy), xz = std::fabs(g.xz), yz = std::fabs(g.yz);
+    return std::sqrt(std::max(std::max(g.xx + xy + xz, xy + g.yy + yz), xz + yz + g.zz));
 }
 
 // The balls around the two placed root boxes: most pairs of models in a scene
