@@ -137,6 +137,21 @@ TEST_F(RealSound, Mp3StreamsLoopsAndPlaysAgainAfterAStop)
     EXPECT_GT(both.loud, first.loud * 3 / 2) << "the second play was heard to its end too";
 }
 
+TEST_F(RealSound, Mp3WithACapitalFirstLetterLoops)
+{
+    if (!make_mp3(dir / "data/sounds/hum.mp3", 0.4))
+        GTEST_SKIP() << "ffmpeg is needed to make the test's mp3";
+    tree->append("data/sound.cat", "hum = Data\\sounds\\hum.mp3\n");
+    SoundClip *clip = get_sound("hum");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->loop, 1);
+    ASSERT_EQ(clip->kind, sound_mp3_stream);
+    play_sound("hum");
+    rest(2000);
+    stop_sound("hum");
+    EXPECT_GT(span().seconds, 1.0) << "the 0.4 s track was heard over and over";
+}
+
 TEST_F(RealSound, CapitalMp3IsDecodedIntoASample)
 {
     if (!make_mp3(dir / "data/sounds/shot.mp3", 0.3))
