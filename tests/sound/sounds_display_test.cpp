@@ -4,6 +4,7 @@
 
 #include "codecs/mp3_track.h"
 #include "core/engine.h"
+#include "core/text.h"
 #include "core/trace.h"
 #include "support/data_tree.h"
 #include "support/support.h"
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -173,4 +176,28 @@ TEST_F(RealSound, CapitalMp3IsDecodedIntoASample)
     EXPECT_NEAR(span().seconds, 0.3, 0.06);
     std::string log = vektest::read_file(dir / "allegro.log");
     EXPECT_NE(log.find("Loading mp3: data/sounds/shot.MP3\nConverting to wave\n"), std::string::npos) << log;
+}
+
+TEST_F(RealSound, DemoMusicStreamsAndLoops)
+{
+    // The demo game's own sound catalogue; the trace log stays in the test's folder.
+    trace("Playing the demo music\n");
+    tree.reset();
+    char previous[1024];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(vektest::source_dir().c_str()), 0);
+    copy_text(current_catalogue, "data\\default.cat", sizeof current_catalogue);
+    SoundClip *theme = get_sound("theme");
+    SoundClip *laser = get_sound("laser");
+    ASSERT_NE(theme, nullptr);
+    ASSERT_NE(laser, nullptr);
+    EXPECT_EQ(theme->kind, sound_mp3_stream);
+    EXPECT_EQ(theme->loop, 1) << "music plays until it is stopped";
+    EXPECT_EQ(laser->kind, sound_wave);
+    play_sound("theme");
+    rest(600);
+    stop_sound("theme");
+    EXPECT_GT(span().seconds, 0.3);
+    free_all_sounds();
+    ASSERT_EQ(chdir(previous), 0);
 }
