@@ -1,0 +1,38 @@
+// The game: the loaded map's state, the game loop, the scene chain, maps and
+// saved games. The menus start and continue games through these.
+#pragma once
+
+#include <cstdint>
+
+struct BITMAP;
+struct Entity;
+
+extern Entity *camera_entity;
+extern Entity *target_entity;
+extern int32_t map_type;          // 0 space battle, 1 first person
+extern int32_t current_scene;     // -2 during the intro: the chain does not go on
+extern uint8_t map_won, map_lost, leave_requested;
+extern uint8_t crosshair_on;
+extern int32_t infobar_size;      // -1 none, 0 full, 1 mini
+extern char map_music[512];
+extern uint8_t skybox_on;
+extern int32_t mixing_start, mixing_end, mixing_likeliness;
+// Set by the menus' new-game and continue commands; a null camera means none.
+extern bool game_in_progress;
+
+// Maps and saved games.
+void clear_level();
+void load_map(const char *name, bool from_saves);
+void save_game(const char *name);
+
+// The game loop plays the loaded map until ESC, a win or a loss.
+void run_game_loop();
+// The scene chain: go on from scene n; play one scene file.
+void next_scene(int n);
+void play_scene(const char *file);
+void show_briefing(const char *file);
+void show_credits();
+// The picture the briefing menu shows (set by show_briefing).
+extern char briefing_path[512];
+
+void add_debug_message(const char *text);
