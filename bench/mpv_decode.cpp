@@ -127,7 +127,7 @@ int main()
             if (portable) a.insert(a.end(), {"-cpuflags", "0"});
             a.insert(a.end(), {"-i", path, "-pix_fmt", "rgb0", "-f", "rawvideo", "-y", "/dev/null"});
             std::vector<std::string> one = a;
-            one.insert(one.end() - 5, {"-frames:v", "1"});
+            one.insert(one.end() - 1, {"-frames:v", "1"});
             double whole = best_of_three(a), start_up = best_of_three(one);
             if (whole < 0 || start_up < 0) return -1.0;
             return pictures / std::max(whole - start_up, 1e-6);

@@ -3,6 +3,7 @@
 // and colour maps that the 8-bit kinds share.
 #include "codecs/mpv_internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 int32_t mpeg_red_from_cr[256], mpeg_green_from_cr[256], mpeg_green_from_cb[256], mpeg_blue_from_cb[256];
@@ -76,6 +77,23 @@ void mono_diffused(const uint8_t *luminance, uint8_t *display, int32_t rows, int
     std::free(errors);
 }
 
+// One row of full colour from the per-pixel chrominance terms; columns is a
+// multiple of 16, and the fixed inner count lets the compiler use vector steps.
+void full_colour_row(const uint8_t *__restrict y, const int16_t *__restrict red, const int16_t *__restrict green,
+                     const int16_t *__restrict blue, uint32_t *__restrict out, int32_t columns)
+{
+    for (int32_t c0 = 0; c0 < columns; c0 += 16)
+        for (int32_t c = c0; c < c0 + 16; c++) {
+            // Sums lie within -227..482: 16 bits hold them.
+            int16_t rv = static_cast<int16_t>(y[c] + red[c]), gv = static_cast<int16_t>(y[c] + green[c]),
+                    bv = static_cast<int16_t>(y[c] + blue[c]);
+            rv = std::min<int16_t>(std::max<int16_t>(rv, 0), 255);
+            gv = std::min<int16_t>(std::max<int16_t>(gv, 0), 255);
+            bv = std::min<int16_t>(std::max<int16_t>(bv, 0), 255);
+            out[c] = pack_pixel(static_cast<uint16_t>(rv), static_cast<uint16_t>(gv), static_cast<uint16_t>(bv));
+        }
+}
+
 }  // namespace
 
 void mpeg_init_full_colour()
@@ -93,25 +111,28 @@ void mpeg_init_full_colour()
 void mpeg_full_colour(const uint8_t *luminance, const uint8_t *cb, const uint8_t *cr, uint8_t *display,
                       int32_t rows, int32_t columns)
 {
-    // Every sum lies within -227..482, inside the clamp table's -384..639.
-    const uint8_t *clamp = mpeg_clamp_table_memory + 384;
+    // The chrominance terms of a row pair are spread to one per pixel first, so
+    // that the per-pixel loop is plain arithmetic the compiler can run in parallel;
+    // it gives the same pixels as a lookup per pixel.
     const int32_t half = columns / 2;
+    int16_t stack_terms[3 * 1024];
+    int16_t *terms = columns <= 1024 ? stack_terms : new int16_t[3 * static_cast<size_t>(columns)];
+    int16_t *red = terms, *green = terms + columns, *blue = terms + 2 * columns;
     for (int32_t r = 0; r + 1 < rows; r += 2) {
-        const uint8_t *y0 = luminance + static_cast<size_t>(r) * columns, *y1 = y0 + columns;
         const uint8_t *u = cb + static_cast<size_t>(r / 2) * half, *v = cr + static_cast<size_t>(r / 2) * half;
-        uint32_t *out0 = reinterpret_cast<uint32_t *>(display) + static_cast<size_t>(r) * columns;
-        uint32_t *out1 = out0 + columns;
         for (int32_t c = 0; c < half; c++) {
-            int32_t red = mpeg_red_from_cr[v[c]];
-            int32_t green = mpeg_green_from_cb[u[c]] + mpeg_green_from_cr[v[c]];
-            int32_t blue = mpeg_blue_from_cb[u[c]];
-            int32_t a = y0[2 * c], b = y0[2 * c + 1], e = y1[2 * c], f = y1[2 * c + 1];
-            out0[2 * c] = pack_pixel(clamp[a + red], clamp[a + green], clamp[a + blue]);
-            out0[2 * c + 1] = pack_pixel(clamp[b + red], clamp[b + green], clamp[b + blue]);
-            out1[2 * c] = pack_pixel(clamp[e + red], clamp[e + green], clamp[e + blue]);
-            out1[2 * c + 1] = pack_pixel(clamp[f + red], clamp[f + green], clamp[f + blue]);
+            int16_t rt = static_cast<int16_t>(mpeg_red_from_cr[v[c]]);
+            int16_t gt = static_cast<int16_t>(mpeg_green_from_cb[u[c]] + mpeg_green_from_cr[v[c]]);
+            int16_t bt = static_cast<int16_t>(mpeg_blue_from_cb[u[c]]);
+            red[2 * c] = red[2 * c + 1] = rt;
+            green[2 * c] = green[2 * c + 1] = gt;
+            blue[2 * c] = blue[2 * c + 1] = bt;
         }
+        for (int32_t k = 0; k < 2; k++)
+            full_colour_row(luminance + static_cast<size_t>(r + k) * columns, red, green, blue,
+                            reinterpret_cast<uint32_t *>(display) + static_cast<size_t>(r + k) * columns, columns);
     }
+    if (terms != stack_terms) delete[] terms;
 }
 
 void mpeg_init_levels()

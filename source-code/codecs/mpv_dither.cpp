@@ -108,6 +108,9 @@ bool build_diffused()
         diffused[c] = static_cast<DiffusedEntry *>(std::calloc(65536, sizeof(DiffusedEntry)));
         if (!diffused[c]) return false;
         const PlaneLevels &p = planes[c + 1];
+        // Every level lies within 0..255, so a target outside takes the end level.
+        int32_t nearest_of[256];
+        for (int t = 0; t < 256; t++) nearest_of[t] = nearest(p, t);
         for (int v = 0; v < 256; v++)
             for (int codes = 0; codes < 256; codes++) {
                 // Carried in: from the left block (top, bottom) and from above (left, right).
@@ -121,7 +124,7 @@ bool build_diffused()
                     if (i == 2) in[2] = (left_bottom + err[0]) / 2;
                     if (i == 3) in[3] = (err[2] + err[1]) / 2;
                     int32_t target = v + in[i];
-                    int32_t level = nearest(p, target);
+                    int32_t level = nearest_of[target < 0 ? 0 : target > 255 ? 255 : target];
                     e.part[i] = static_cast<uint8_t>(level * p.weight);
                     err[i] = target - p.values[level];
                 }

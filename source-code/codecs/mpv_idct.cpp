@@ -82,6 +82,42 @@ void column_passes(const int32_t *work, int16_t *block)
     }
 }
 
+// The column pass with the eight columns side by side: the same sums as
+// idct_pass, in a form the compiler can run as vector steps.
+void column_passes_parallel(const int32_t *__restrict work, int16_t *__restrict block)
+{
+    for (int c = 0; c < 8; c++) {
+        const int32_t i0 = work[c], i1 = work[8 + c], i2 = work[16 + c], i3 = work[24 + c];
+        const int32_t i4 = work[32 + c], i5 = work[40 + c], i6 = work[48 + c], i7 = work[56 + c];
+        int32_t z1 = (i2 + i6) * c_0_541196100;
+        int32_t even2 = z1 - i6 * c_1_847759065;
+        int32_t even3 = z1 + i2 * c_0_765366865;
+        int32_t even0 = (i0 + i4) * 8192 + 65536;  // the pass's rounding, added once here
+        int32_t even1 = (i0 - i4) * 8192 + 65536;
+        int32_t t10 = even0 + even3, t13 = even0 - even3;
+        int32_t t11 = even1 + even2, t12 = even1 - even2;
+        int32_t za = i7 + i1, zb = i5 + i3, zc = i7 + i3, zd = i5 + i1;
+        int32_t z5 = (zc + zd) * c_1_175875602;
+        int32_t o0 = i7 * c_0_298631336, o1 = i5 * c_2_053119869, o2 = i3 * c_3_072711026, o3 = i1 * c_1_501321110;
+        za *= -c_0_899976223;
+        zb *= -c_2_562915447;
+        zc = zc * -c_1_961570560 + z5;
+        zd = zd * -c_0_390180644 + z5;
+        o0 += za + zc;
+        o1 += zb + zd;
+        o2 += zb + zc;
+        o3 += za + zd;
+        block[c] = static_cast<int16_t>((t10 + o3) >> 17);
+        block[56 + c] = static_cast<int16_t>((t10 - o3) >> 17);
+        block[8 + c] = static_cast<int16_t>((t11 + o2) >> 17);
+        block[48 + c] = static_cast<int16_t>((t11 - o2) >> 17);
+        block[16 + c] = static_cast<int16_t>((t12 + o1) >> 17);
+        block[40 + c] = static_cast<int16_t>((t12 - o1) >> 17);
+        block[24 + c] = static_cast<int16_t>((t13 + o0) >> 17);
+        block[32 + c] = static_cast<int16_t>((t13 - o0) >> 17);
+    }
+}
+
 }  // namespace
 
 void mpeg_idct(int16_t *block)
@@ -107,7 +143,7 @@ void mpeg_idct(int16_t *block)
         }
     }
     if (largest <= 16383)
-        column_passes<int32_t>(work, block);
+        column_passes_parallel(work, block);
     else
         column_passes<int64_t>(work, block);
 }

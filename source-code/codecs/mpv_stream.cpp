@@ -437,35 +437,38 @@ int32_t mpeg_open(FILE *file, MpegImageInfo *info)
     return 1;
 }
 
-int32_t mpeg_get_frame(void *buffer)
+namespace {
+
+// Decodes up to the next frame; false once the stream has ended.
+bool next_frame()
 {
     if (!stream || stream_ended) {
         close_stream();
-        return 0;
+        return false;
     }
     frame_ready = false;
     while (!frame_ready && !stream_ended) mpeg_decode_step(stream);
-    if (!frame_ready) return 0;
+    if (!frame_ready) return false;
     frame_ready = false;
-    std::memcpy(buffer, ready_picture->display_image, static_cast<size_t>(stream_info.image_size));
     delivered_picture = ready_picture;
+    return true;
+}
+
+}  // namespace
+
+int32_t mpeg_get_frame(void *buffer)
+{
+    if (!next_frame()) return 0;
+    std::memcpy(buffer, delivered_picture->display_image, static_cast<size_t>(stream_info.image_size));
     return 1;
 }
 
 int32_t mpeg_get_frame_rows(uint8_t *const *rows)
 {
-    if (!stream || stream_ended) {
-        close_stream();
-        return 0;
-    }
-    frame_ready = false;
-    while (!frame_ready && !stream_ended) mpeg_decode_step(stream);
-    if (!frame_ready) return 0;
-    frame_ready = false;
+    if (!next_frame()) return 0;
     size_t row_bytes = static_cast<size_t>(stream_info.width) * stream_info.pixel_bits / 8;
-    const uint8_t *image = ready_picture->display_image;
+    const uint8_t *image = delivered_picture->display_image;
     for (int32_t y = 0; y < stream_info.height; y++) std::memcpy(rows[y], image + row_bytes * y, row_bytes);
-    delivered_picture = ready_picture;
     return 1;
 }
 

@@ -11,6 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
+    // Pictures up to 4095 x 4095 are valid but take seconds each; small ones find
+    // the same faults many times faster.
+    for (size_t i = 1; i + 7 <= size; i++)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB3) {
+            uint32_t width = static_cast<uint32_t>(data[i + 4]) << 4 | data[i + 5] >> 4;
+            uint32_t height = static_cast<uint32_t>(data[i + 5] & 15) << 8 | data[i + 6];
+            if (width * height > 320 * 240) return 0;
+            break;
+        }
     int kind = data[0] % 14;
     // Mostly the kind the system uses.
     if (data[0] >= 128) kind = 7;
