@@ -136,6 +136,57 @@ TEST(MpegIdct, SparseFormAgreesWithTheFullTransform)
         }
 }
 
+// The transform as written out: LLM with the 13-bit constants, rows first with
+// one extra bit, then columns, in 64-bit arithmetic.
+void reference_idct(int16_t *block)
+{
+    auto pass = [](const int64_t *in, int64_t *out) {
+        int64_t z1 = (in[2] + in[6]) * 4433;
+        int64_t e2 = z1 - in[6] * 15137, e3 = z1 + in[2] * 6270;
+        int64_t e0 = (in[0] + in[4]) * 8192, e1 = (in[0] - in[4]) * 8192;
+        int64_t t10 = e0 + e3, t13 = e0 - e3, t11 = e1 + e2, t12 = e1 - e2;
+        int64_t a = in[7] + in[1], b = in[5] + in[3], c = in[7] + in[3], d = in[5] + in[1];
+        int64_t z5 = (c + d) * 9633;
+        int64_t o0 = in[7] * 2446 - a * 7373 + c * -16069 + z5;
+        int64_t o1 = in[5] * 16819 - b * 20995 + d * -3196 + z5;
+        int64_t o2 = in[3] * 25172 - b * 20995 + c * -16069 + z5;
+        int64_t o3 = in[1] * 12299 - a * 7373 + d * -3196 + z5;
+        int64_t r[8] = {t10 + o3, t11 + o2, t12 + o1, t13 + o0, t13 - o0, t12 - o1, t11 - o2, t10 - o3};
+        for (int i = 0; i < 8; i++) out[i] = r[i];
+    };
+    int64_t work[64], in[8], out[8];
+    for (int r = 0; r < 8; r++) {
+        for (int i = 0; i < 8; i++) in[i] = block[r * 8 + i];
+        pass(in, out);
+        for (int i = 0; i < 8; i++) work[r * 8 + i] = (out[i] + 2048) >> 12;
+    }
+    for (int c = 0; c < 8; c++) {
+        for (int i = 0; i < 8; i++) in[i] = work[i * 8 + c];
+        pass(in, out);
+        for (int i = 0; i < 8; i++) block[i * 8 + c] = static_cast<int16_t>((out[i] + 65536) >> 17);
+    }
+}
+
+TEST(MpegIdct, EqualsTheTransformAsWrittenOut)
+{
+    uint32_t seed = 7;
+    auto next = [&](int range) {
+        seed = seed * 1664525 + 1013904223;
+        return static_cast<int>((seed >> 8) % (2 * range + 1)) - range;
+    };
+    for (int k = 0; k < 20000; k++) {
+        int16_t a[64] = {}, b[64];
+        // Sparse blocks like real ones, dense ones, and extreme values.
+        int count = k % 3 == 0 ? 64 : 1 + k % 7;
+        int range = k % 5 == 0 ? 2048 : k % 5 == 1 ? 40 : 300;
+        for (int i = 0; i < count; i++) a[k % 3 == 0 ? i : (next(31) + 32) & 63] = static_cast<int16_t>(next(range));
+        std::memcpy(b, a, sizeof a);
+        mpeg_idct(a);
+        reference_idct(b);
+        for (int i = 0; i < 64; i++) ASSERT_EQ(a[i], b[i]) << "block " << k << " sample " << i;
+    }
+}
+
 TEST(MpegIdct, AccuracyAgainstTheExactTransform)
 {
     // Random blocks in the ranges of the usual accuracy test; the exact 2-D inverse
