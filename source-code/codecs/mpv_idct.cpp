@@ -21,84 +21,30 @@ constexpr int32_t c_2_053119869 = 16819;
 constexpr int32_t c_2_562915447 = 20995;
 constexpr int32_t c_3_072711026 = 25172;
 
-// One 8-point pass giving the eight sums scaled by 2^13 (before the pass's own
-// rounding shift). The general form is evaluated for every row and column that
-// has any AC term. 32 bits hold every sum while the inputs stay within 16383;
-// the column pass of a broken block with larger row results takes 64 bits.
-template <typename T>
-inline void idct_pass(const T *in, T *sum)
+// One 8-point pass for eight lanes side by side (the rows, or the columns):
+// input k of lane l is in[k * index_step + l * lane_step], and finish(l, i, sum)
+// takes output i of lane l as the sum scaled by 2^13, before the pass's rounding
+// shift. The general form is evaluated everywhere (a lane of zeros, or of its
+// first input alone, gives what the shortcuts would), so that the compiler can
+// run the lanes as vector steps.
+template <typename T, int index_step, int lane_step, typename In, typename Finish>
+inline void idct_lanes(const In *__restrict in, Finish finish)
 {
-    // Even part.
-    T z1 = (in[2] + in[6]) * c_0_541196100;
-    T even2 = z1 - in[6] * c_1_847759065;
-    T even3 = z1 + in[2] * c_0_765366865;
-    T even0 = (in[0] + in[4]) * 8192;
-    T even1 = (in[0] - in[4]) * 8192;
-    T t10 = even0 + even3, t13 = even0 - even3;
-    T t11 = even1 + even2, t12 = even1 - even2;
-
-    // Odd part.
-    T o0 = in[7], o1 = in[5], o2 = in[3], o3 = in[1];
-    T za = o0 + o3, zb = o1 + o2, zc = o0 + o2, zd = o1 + o3;
-    T z5 = (zc + zd) * c_1_175875602;
-    o0 *= c_0_298631336;
-    o1 *= c_2_053119869;
-    o2 *= c_3_072711026;
-    o3 *= c_1_501321110;
-    za *= -c_0_899976223;
-    zb *= -c_2_562915447;
-    zc = zc * -c_1_961570560 + z5;
-    zd = zd * -c_0_390180644 + z5;
-    o0 += za + zc;
-    o1 += zb + zd;
-    o2 += zb + zc;
-    o3 += za + zd;
-
-    sum[0] = t10 + o3;
-    sum[7] = t10 - o3;
-    sum[1] = t11 + o2;
-    sum[6] = t11 - o2;
-    sum[2] = t12 + o1;
-    sum[5] = t12 - o1;
-    sum[3] = t13 + o0;
-    sum[4] = t13 - o0;
-}
-
-template <typename T>
-void column_passes(const int32_t *work, int16_t *block)
-{
-    T in[8], sum[8];
-    for (int c = 0; c < 8; c++) {
-        const int32_t *column = work + c;
-        if ((column[8] | column[16] | column[24] | column[32] | column[40] | column[48] | column[56]) == 0) {
-            // The general form reduces to this exactly.
-            int16_t v = static_cast<int16_t>((static_cast<T>(column[0]) * 8192 + 65536) >> 17);
-            for (int i = 0; i < 8; i++) block[i * 8 + c] = v;
-            continue;
-        }
-        for (int i = 0; i < 8; i++) in[i] = column[i * 8];
-        idct_pass(in, sum);
-        for (int i = 0; i < 8; i++) block[i * 8 + c] = static_cast<int16_t>((sum[i] + 65536) >> 17);
-    }
-}
-
-// The column pass with the eight columns side by side: the same sums as
-// idct_pass, in a form the compiler can run as vector steps.
-void column_passes_parallel(const int32_t *__restrict work, int16_t *__restrict block)
-{
-    for (int c = 0; c < 8; c++) {
-        const int32_t i0 = work[c], i1 = work[8 + c], i2 = work[16 + c], i3 = work[24 + c];
-        const int32_t i4 = work[32 + c], i5 = work[40 + c], i6 = work[48 + c], i7 = work[56 + c];
-        int32_t z1 = (i2 + i6) * c_0_541196100;
-        int32_t even2 = z1 - i6 * c_1_847759065;
-        int32_t even3 = z1 + i2 * c_0_765366865;
-        int32_t even0 = (i0 + i4) * 8192 + 65536;  // the pass's rounding, added once here
-        int32_t even1 = (i0 - i4) * 8192 + 65536;
-        int32_t t10 = even0 + even3, t13 = even0 - even3;
-        int32_t t11 = even1 + even2, t12 = even1 - even2;
-        int32_t za = i7 + i1, zb = i5 + i3, zc = i7 + i3, zd = i5 + i1;
-        int32_t z5 = (zc + zd) * c_1_175875602;
-        int32_t o0 = i7 * c_0_298631336, o1 = i5 * c_2_053119869, o2 = i3 * c_3_072711026, o3 = i1 * c_1_501321110;
+    for (int l = 0; l < 8; l++) {
+        const In *p = in + l * lane_step;
+        const T i0 = p[0], i1 = p[index_step], i2 = p[2 * index_step], i3 = p[3 * index_step];
+        const T i4 = p[4 * index_step], i5 = p[5 * index_step], i6 = p[6 * index_step], i7 = p[7 * index_step];
+        // Even part.
+        T z1 = (i2 + i6) * c_0_541196100;
+        T even2 = z1 - i6 * c_1_847759065;
+        T even3 = z1 + i2 * c_0_765366865;
+        T even0 = (i0 + i4) * 8192, even1 = (i0 - i4) * 8192;
+        T t10 = even0 + even3, t13 = even0 - even3;
+        T t11 = even1 + even2, t12 = even1 - even2;
+        // Odd part.
+        T za = i7 + i1, zb = i5 + i3, zc = i7 + i3, zd = i5 + i1;
+        T z5 = (zc + zd) * c_1_175875602;
+        T o0 = i7 * c_0_298631336, o1 = i5 * c_2_053119869, o2 = i3 * c_3_072711026, o3 = i1 * c_1_501321110;
         za *= -c_0_899976223;
         zb *= -c_2_562915447;
         zc = zc * -c_1_961570560 + z5;
@@ -107,14 +53,14 @@ void column_passes_parallel(const int32_t *__restrict work, int16_t *__restrict 
         o1 += zb + zd;
         o2 += zb + zc;
         o3 += za + zd;
-        block[c] = static_cast<int16_t>((t10 + o3) >> 17);
-        block[56 + c] = static_cast<int16_t>((t10 - o3) >> 17);
-        block[8 + c] = static_cast<int16_t>((t11 + o2) >> 17);
-        block[48 + c] = static_cast<int16_t>((t11 - o2) >> 17);
-        block[16 + c] = static_cast<int16_t>((t12 + o1) >> 17);
-        block[40 + c] = static_cast<int16_t>((t12 - o1) >> 17);
-        block[24 + c] = static_cast<int16_t>((t13 + o0) >> 17);
-        block[32 + c] = static_cast<int16_t>((t13 - o0) >> 17);
+        finish(l, 0, t10 + o3);
+        finish(l, 7, t10 - o3);
+        finish(l, 1, t11 + o2);
+        finish(l, 6, t11 - o2);
+        finish(l, 2, t12 + o1);
+        finish(l, 5, t12 - o1);
+        finish(l, 3, t13 + o0);
+        finish(l, 4, t13 - o0);
     }
 }
 
@@ -122,30 +68,21 @@ void column_passes_parallel(const int32_t *__restrict work, int16_t *__restrict 
 
 void mpeg_idct(int16_t *block)
 {
+    // Rows, keeping one extra bit.
     int32_t work[64];
-    int32_t in[8], sum[8];
+    idct_lanes<int32_t, 1, 8>(block, [&](int row, int i, int32_t sum) { work[row * 8 + i] = (sum + 2048) >> 12; });
+    // 32 bits hold every column sum while the row results stay within 16383; only
+    // broken blocks have larger ones, and take 64 bits.
     int32_t largest = 0;
-    for (int r = 0; r < 8; r++) {
-        const int16_t *row = block + r * 8;
-        int32_t *out = work + r * 8;
-        if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-            // A row of DC alone: twice its value everywhere (the extra bit).
-            int32_t dc = row[0] * 2;
-            for (int i = 0; i < 8; i++) out[i] = dc;
-            largest |= dc < 0 ? -dc : dc;
-            continue;
-        }
-        for (int i = 0; i < 8; i++) in[i] = row[i];
-        idct_pass(in, sum);
-        for (int i = 0; i < 8; i++) {
-            out[i] = (sum[i] + 2048) >> 12;
-            largest |= out[i] < 0 ? -out[i] : out[i];
-        }
-    }
+    for (int32_t v : work) largest |= v < 0 ? -v : v;
     if (largest <= 16383)
-        column_passes_parallel(work, block);
+        idct_lanes<int32_t, 8, 1>(work, [&](int column, int i, int32_t sum) {
+            block[i * 8 + column] = static_cast<int16_t>((sum + 65536) >> 17);
+        });
     else
-        column_passes<int64_t>(work, block);
+        idct_lanes<int64_t, 8, 1>(work, [&](int column, int i, int64_t sum) {
+            block[i * 8 + column] = static_cast<int16_t>((sum + 65536) >> 17);
+        });
 }
 
 void mpeg_init_sparse_idct()

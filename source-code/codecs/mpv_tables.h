@@ -35,4 +35,3 @@ extern const MpvCode mpv_motion_codes[33];
 extern const MpvCode mpv_dc_size_luminance_codes[9];
 extern const MpvCode mpv_dc_size_chrominance_codes[9];
 extern const MpvCoeffCode mpv_coeff_next_codes[113];
-extern const MpvCoeffCode mpv_coeff_first_codes[112];

@@ -95,8 +95,10 @@ void mpeg_build_tables()
     build_vlc(mpeg_pattern_table, 9, mpv_pattern_codes, 63);
     build_vlc(mpeg_dc_luminance_table, 7, mpv_dc_size_luminance_codes, 9);
     build_vlc(mpeg_dc_chrominance_table, 8, mpv_dc_size_chrominance_codes, 9);
-    build_coefficients(mpeg_coeff_first_table, 0, 0, 8, mpv_coeff_first_codes, 112);
     build_coefficients(mpeg_coeff_next_table, 0, 0, 8, mpv_coeff_next_codes, 113);
+    // The first coefficient of a non-intra block reads '1s' as run 0 level 1.
+    std::memcpy(mpeg_coeff_first_table, mpeg_coeff_next_table, sizeof mpeg_coeff_first_table);
+    for (int i = 0x80; i < 0x100; i++) mpeg_coeff_first_table[i] = MpegCoeffEntry{0, 1, 1, 0};
     build_coefficients(mpeg_coeff_long_10, 1, 7, 3, mpv_coeff_next_codes, 113);
     build_coefficients(mpeg_coeff_long_12, 1, 8, 4, mpv_coeff_next_codes, 113);
     build_coefficients(mpeg_coeff_long_16, 0, 8, 8, mpv_coeff_next_codes, 113);
