@@ -129,7 +129,6 @@ struct MpaLayer3State {
     int32_t half_output_bytes;
     int32_t fill_byte;
     int32_t previous_sub_bands[2];  // sub-bands transformed in the previous granule
-    int32_t quantised[2][576];
     float spectrum[2][576];
     float overlap[2][32][18];
     float rows[18 * 32];

@@ -139,12 +139,13 @@ void read_scalefactors_mpeg2(MpaLayer3State *L, MpaBitReader *bits, int ch, bool
 
 // ---- Huffman decoding ------------------------------------------------------
 
-// Fills q[0..576) and returns the number of decoded lines, or -1 when the data
-// ran past the granule's end.
-int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer3Channel &c, int32_t end,
-                     int32_t *q)
+// Fills q with the decoded values already raised to the power 4/3 (with their
+// signs) and returns the number of decoded lines, or -1 when the data ran past
+// the granule's end.
+int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer3Channel &c, int32_t end, float *q)
 {
     const MpaLayer3Tables &t = mpa_layer3_tables();
+    const float *power = t.power43;
     int32_t big_end = std::min(2 * c.big_values, L->line_limit);
     int32_t bounds[3] = {std::min(c.region1_start, big_end), std::min(c.region2_start, big_end), big_end};
     int32_t i = 0;
@@ -158,7 +159,7 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
         if (table.size == 0) {
             // Table 0 codes silence; 4 and 14 do not exist and decode as zeros.
             for (; i < region_end; i++)
-                q[i] = 0;
+                q[i] = 0.0f;
             continue;
         }
         const uint32_t *lookup = t.huffman + t.huffman_start[n];
@@ -171,28 +172,44 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
             }
             uint32_t w = mpa_bits_peek32(bits);
             uint32_t e = lookup[w >> (32 - first)];
+            int32_t used = 0;
             if (e & 0x80000000u) {
                 int sub_bits = static_cast<int>((e >> 24) & 31);
-                bits->position += first;
-                w <<= first;
-                e = t.huffman[(e & 0xFFFFFFu) + (w >> (32 - sub_bits))];
+                used = first;
+                e = t.huffman[(e & 0xFFFFFFu) + ((w << first) >> (32 - sub_bits))];
             }
-            bits->position += static_cast<int32_t>((e >> 8) & 63);
-            int32_t x = static_cast<int32_t>((e >> 4) & 15), y = static_cast<int32_t>(e & 15);
-            if (x) {
-                if (x == 15 && linbits)
-                    x += static_cast<int32_t>(mpa_bits_read(bits, linbits));
-                if (mpa_bits_read(bits, 1))
-                    x = -x;
+            used += static_cast<int32_t>((e >> 8) & 63);
+            uint32_t x = (e >> 4) & 15, y = e & 15;
+            if (linbits && (x == 15 || y == 15)) {
+                // Escapes: the values and signs may reach past the peeked word.
+                bits->position += used;
+                int32_t vx = static_cast<int32_t>(x), vy = static_cast<int32_t>(y);
+                if (vx) {
+                    if (vx == 15)
+                        vx += static_cast<int32_t>(mpa_bits_read(bits, linbits));
+                    q[i] = mpa_bits_read(bits, 1) ? -power[vx] : power[vx];
+                } else {
+                    q[i] = 0.0f;
+                }
+                if (vy) {
+                    if (vy == 15)
+                        vy += static_cast<int32_t>(mpa_bits_read(bits, linbits));
+                    q[i + 1] = mpa_bits_read(bits, 1) ? -power[vy] : power[vy];
+                } else {
+                    q[i + 1] = 0.0f;
+                }
+                continue;
             }
-            if (y) {
-                if (y == 15 && linbits)
-                    y += static_cast<int32_t>(mpa_bits_read(bits, linbits));
-                if (mpa_bits_read(bits, 1))
-                    y = -y;
-            }
-            q[i] = x;
-            q[i + 1] = y;
+            // The two sign bits follow the code inside the peeked word (codes are at most 19 bits).
+            uint32_t rest = w << used;
+            uint32_t has_x = x != 0, has_y = y != 0;
+            float fx = power[x], fy = power[y];
+            uint32_t sign_x = rest & (has_x << 31);
+            rest <<= has_x;
+            uint32_t sign_y = rest & (has_y << 31);
+            q[i] = sign_x ? -fx : fx;
+            q[i + 1] = sign_y ? -fy : fy;
+            bits->position += used + static_cast<int32_t>(has_x + has_y);
         }
     }
     if (bits->position > end)
@@ -201,16 +218,16 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
         const uint8_t *quads = t.count1[c.count1_table];
         while (i < L->line_limit && bits->position < end) {
             uint32_t w = mpa_bits_peek32(bits);
-            uint8_t e = quads[w >> 26];
-            int32_t length = e >> 4;
-            int32_t v[4] = {(e >> 3) & 1, (e >> 2) & 1, (e >> 1) & 1, e & 1};
-            int32_t used = length;
+            uint32_t e = quads[w >> 26];
+            int32_t used = static_cast<int32_t>(e >> 4);
+            uint32_t rest = w << used;
+            float v[4];
             for (int k = 0; k < 4; k++) {
-                if (v[k]) {
-                    if ((w << used) & 0x80000000u)
-                        v[k] = -1;
-                    used++;
-                }
+                uint32_t one = (e >> (3 - k)) & 1;
+                float magnitude = static_cast<float>(one);
+                v[k] = (rest & (one << 31)) ? -magnitude : magnitude;
+                rest <<= one;
+                used += static_cast<int32_t>(one);
             }
             bits->position += used;
             if (bits->position > end)
@@ -224,15 +241,16 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
 
 // ---- requantisation ---------------------------------------------------------
 
-inline float requantise(int32_t q, float factor, const float *power)
+// The values arrive raised to the power 4/3; each band is scaled by its gain.
+inline void scale_lines(float *x, int32_t from, int32_t to, float factor)
 {
-    return q >= 0 ? power[q] * factor : -power[-q] * factor;
+    for (int32_t i = from; i < to; i++)
+        x[i] *= factor;
 }
 
 void requantise_channel(MpaLayer3State *L, int ch, const MpaLayer3Channel &c, int32_t nonzero)
 {
     const MpaLayer3Tables &t = mpa_layer3_tables();
-    const int32_t *q = L->quantised[ch];
     float *x = L->spectrum[ch];
     int32_t gain_index = std::max(0, std::min(261, c.global_gain + 6));
     float gain = t.gain[gain_index];
@@ -245,9 +263,8 @@ void requantise_channel(MpaLayer3State *L, int ch, const MpaLayer3Channel &c, in
         for (int sfb = 0; sfb < 22 && i < nonzero; sfb++) {
             int32_t hi = std::min<int32_t>(std::min<int32_t>(L->long_bands[sfb + 1], long_end), nonzero);
             int pre = c.preflag ? mpa_l3_pretab[sfb] : 0;
-            float f = gain * t.scalefac[scale][pre][sl[sfb]];
-            for (; i < hi; i++)
-                x[i] = requantise(q[i], f, t.power43);
+            scale_lines(x, i, hi, gain * t.scalefac[scale][pre][sl[sfb]]);
+            i = hi;
             if (hi >= long_end)
                 break;
         }
@@ -260,10 +277,9 @@ void requantise_channel(MpaLayer3State *L, int ch, const MpaLayer3Channel &c, in
         for (int sfb = first; sfb < 13 && i < nonzero; sfb++) {
             int32_t width = L->short_bands[sfb + 1] - L->short_bands[sfb];
             for (int w = 0; w < 3 && i < nonzero; w++) {
-                float f = gain * t.subblock[c.subblock_gain[w]] * t.scalefac[scale][0][ss[sfb][w]];
                 int32_t hi = std::min(i + width, nonzero);
-                for (; i < hi; i++)
-                    x[i] = requantise(q[i], f, t.power43);
+                scale_lines(x, i, hi, gain * t.subblock[c.subblock_gain[w]] * t.scalefac[scale][0][ss[sfb][w]]);
+                i = hi;
             }
         }
     }
@@ -305,7 +321,7 @@ struct IntensityRatios {
     }
 };
 
-bool any_nonzero(const int32_t *q, int32_t lo, int32_t hi)
+bool any_nonzero(const float *q, int32_t lo, int32_t hi)
 {
     for (int32_t i = lo; i < hi; i++)
         if (q[i])
@@ -319,7 +335,7 @@ void intensity_long(MpaLayer3State *L, const IntensityRatios &ratios, int32_t li
     // Bands of the long part (up to line_end) from the first one above the right
     // channel's last non-zero line.
     float *l = L->spectrum[0], *r = L->spectrum[1];
-    const int32_t *qr = L->quantised[1];
+    const float *qr = L->spectrum[1];
     int32_t last = -1;
     for (int32_t i = std::min(line_end, 576) - 1; i >= lines_from; i--)
         if (qr[i]) {
@@ -344,7 +360,7 @@ void intensity_long(MpaLayer3State *L, const IntensityRatios &ratios, int32_t li
 void intensity_short(MpaLayer3State *L, const IntensityRatios &ratios, int first_band)
 {
     float *l = L->spectrum[0], *r = L->spectrum[1];
-    const int32_t *qr = L->quantised[1];
+    const float *qr = L->spectrum[1];
     for (int w = 0; w < 3; w++) {
         int last_band = first_band - 1;
         for (int sfb = 12; sfb >= first_band; sfb--) {
@@ -386,7 +402,7 @@ void stereo(MpaLayer3State *L, int gr, const FrameFlags &flags)
             intensity_long(L, ratios, L->long_limit, 0, 0);
         } else if (!right.mixed_block) {
             intensity_short(L, ratios, 0);
-        } else if (any_nonzero(L->quantised[1], 36, 576)) {
+        } else if (any_nonzero(L->spectrum[1], 36, 576)) {
             if (ratios.ms)
                 mid_side(L->spectrum[0], L->spectrum[1], 0, 36);
             intensity_short(L, ratios, 3);
@@ -458,11 +474,20 @@ void alias_reduce(MpaLayer3State *L, int ch, const MpaLayer3Channel &c)
 inline void imdct36(const float *in, float *overlap, float *out, const float *window)
 {
     const MpaLayer3Tables &t = mpa_layer3_tables();
-    float y[20] = {};
-    for (int k = 0; k < 18; k++) {
-        float v = in[k];
-        for (int n = 0; n < 20; n++)
-            y[n] += t.dct18[k][n] * v;
+    // Four outputs at a time with their sums in locals, so that the compiler keeps
+    // them in vector registers across the 18 inputs.
+    float y[20];
+    for (int g = 0; g < 20; g += 4) {
+        float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int k = 0; k < 18; k++) {
+            const float v = in[k];
+            const float *c = t.dct18[k] + g;
+            a0 += c[0] * v;
+            a1 += c[1] * v;
+            a2 += c[2] * v;
+            a3 += c[3] * v;
+        }
+        y[g] = a0, y[g + 1] = a1, y[g + 2] = a2, y[g + 3] = a3;
     }
     for (int i = 0; i < 9; i++)
         out[32 * i] = overlap[i] + window[i] * y[9 + i];
@@ -515,8 +540,21 @@ void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLay
     float(*overlap)[18] = L->overlap[overlap_channel];
     const float *window = t.window[c.block_type == 2 ? 0 : c.block_type];
     int32_t sb = 0;
-    for (; sb < long_end; sb++)
-        imdct36(x + 18 * sb, overlap[sb], rows + sb, window);
+    for (; sb < long_end; sb++) {
+        const float *in = x + 18 * sb;
+        bool silent = true;
+        for (int k = 0; k < 18; k++)
+            silent &= in[k] == 0.0f;
+        if (silent) {
+            // No input: the output is the overlap alone (exactly what the transform gives).
+            for (int i = 0; i < 18; i++) {
+                rows[32 * i + sb] = overlap[sb][i];
+                overlap[sb][i] = 0.0f;
+            }
+            continue;
+        }
+        imdct36(in, overlap[sb], rows + sb, window);
+    }
     for (; sb < all_end; sb++)
         imdct12x3(x + 18 * sb, overlap[sb], rows + sb);
     int32_t previous = L->previous_sub_bands[overlap_channel];
@@ -608,18 +646,13 @@ void decode_granule(MpaDecoder *state, int gr, const FrameFlags &flags, int32_t 
             read_scalefactors_mpeg2(L, &bits, ch, ch == 1 && flags.intensity);
         else
             read_scalefactors_mpeg1(L, &bits, gr, ch);
-        int32_t *q = L->quantised[ch];
+        float *q = L->spectrum[ch];
         int32_t decoded = read_huffman(L, &bits, c, end, q);
         if (decoded < 0)
             decoded = 0;  // past the granule's end: the granule is silent
-        for (int32_t i = decoded; i < 576; i++)
-            q[i] = 0;
         int32_t block_limit = c.block_type == 2 ? L->short_limit : L->long_limit;
-        if (decoded > block_limit) {
-            for (int32_t i = block_limit; i < decoded; i++)
-                q[i] = 0;
+        if (decoded > block_limit)
             decoded = block_limit;
-        }
         L->nonzero[ch] = decoded;
         requantise_channel(L, ch, c, decoded);
     }

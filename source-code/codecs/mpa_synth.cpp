@@ -18,11 +18,11 @@
 namespace {
 
 template <int M> struct Window {
-    float even_low[8][M / 2];   // outputs j = 0..M/2-1, steps 2i back
-    float odd_low[8][M / 2];    // steps 2i + 1 back
-    float even_high[8][M / 2];  // outputs M - j, j = 1..M/2-1 (entry 0 unused)
-    float odd_high[8][M / 2];
-    float middle[8];            // output M/2, steps 2i + 1 back
+    // By group of four outputs, step pair i and table: the coefficients of outputs
+    // j = 0..M/2-1 for the steps 2i and 2i + 1 back, then those of outputs M - j
+    // (entry 0 unused), read in this order by the window step.
+    float coefficient[M / 8][8][4][4];
+    float middle[8];  // output M/2, steps 2i + 1 back
 
     Window()
     {
@@ -30,10 +30,11 @@ template <int M> struct Window {
         auto d = [&](int n) { return static_cast<float>(mpa_synthesis_window[n * step] / 65536.0); };
         for (int i = 0; i < 8; i++) {
             for (int j = 0; j < M / 2; j++) {
-                even_low[i][j] = d(2 * M * i + j);
-                odd_low[i][j] = -d(2 * M * i + M + j);
-                even_high[i][j] = j ? -d(2 * M * i + M - j) : 0.0f;
-                odd_high[i][j] = j ? -d(2 * M * i + 2 * M - j) : 0.0f;
+                float *c = coefficient[j / 4][i][0] + j % 4;
+                c[0] = d(2 * M * i + j);
+                c[4] = -d(2 * M * i + M + j);
+                c[8] = j ? -d(2 * M * i + M - j) : 0.0f;
+                c[12] = j ? -d(2 * M * i + 2 * M - j) : 0.0f;
             }
             middle[i] = -d(2 * M * i + 3 * M / 2);
         }
@@ -122,9 +123,8 @@ struct StoreFloat {
 };
 
 // One synthesis step of one channel: x holds the M sub-band values.
-template <int M, class Store>
-inline void synthesis_step(MpaSynthesis *s, int channel, int position, const float *x, typename Store::T *out,
-                           int stride)
+template <int M, class Store, int Stride>
+inline void synthesis_step(MpaSynthesis *s, int channel, int position, const float *x, typename Store::T *out)
 {
     static const float *const factors[5] = {factors_for<M>(), factors_for<(M > 2 ? M / 2 : 2)>(),
                                             factors_for<(M > 4 ? M / 4 : 2)>(), factors_for<(M > 8 ? M / 8 : 2)>(),
@@ -139,22 +139,39 @@ inline void synthesis_step(MpaSynthesis *s, int channel, int position, const flo
     s->ring_zero[channel][position] = t[0];
 
     const Window<M> &w = window<M>();
-    float low[M / 2] = {}, high[M / 2] = {};
-    float middle = 0.0f;
-    for (int i = 0; i < 8; i++) {
-        const float *even = s->ring[channel][(position - 2 * i) & 15];
-        const float *odd = s->ring[channel][(position - 2 * i - 1) & 15] + M / 2;
-        for (int j = 0; j < M / 2; j++) {
-            low[j] += even[j] * w.even_low[i][j] + odd[j] * w.odd_low[i][j];
-            high[j] += even[j] * w.even_high[i][j] + odd[j] * w.odd_high[i][j];
+    const float(*ring)[32] = s->ring[channel];
+    float low[M / 2], high[M / 2];
+    // Four outputs at a time, their sums in locals the compiler keeps in registers.
+    for (int g = 0; g < M / 8; g++) {
+        float l0 = 0, l1 = 0, l2 = 0, l3 = 0, h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+        for (int i = 0; i < 8; i++) {
+            const float *even = ring[(position - 2 * i) & 15] + 4 * g;
+            const float *odd = ring[(position - 2 * i - 1) & 15] + M / 2 + 4 * g;
+            const float(*c)[4] = w.coefficient[g][i];
+            l0 += even[0] * c[0][0] + odd[0] * c[1][0];
+            l1 += even[1] * c[0][1] + odd[1] * c[1][1];
+            l2 += even[2] * c[0][2] + odd[2] * c[1][2];
+            l3 += even[3] * c[0][3] + odd[3] * c[1][3];
+            h0 += even[0] * c[2][0] + odd[0] * c[3][0];
+            h1 += even[1] * c[2][1] + odd[1] * c[3][1];
+            h2 += even[2] * c[2][2] + odd[2] * c[3][2];
+            h3 += even[3] * c[2][3] + odd[3] * c[3][3];
         }
-        middle += s->ring_zero[channel][(position - 2 * i - 1) & 15] * w.middle[i];
+        low[4 * g] = l0, low[4 * g + 1] = l1, low[4 * g + 2] = l2, low[4 * g + 3] = l3;
+        high[4 * g] = h0, high[4 * g + 1] = h1, high[4 * g + 2] = h2, high[4 * g + 3] = h3;
     }
+    float middle = 0.0f;
+    for (int i = 0; i < 8; i++)
+        middle += s->ring_zero[channel][(position - 2 * i - 1) & 15] * w.middle[i];
+    // Outputs in order first, then one conversion loop the compiler can vectorise.
+    float samples[M];
     for (int j = 0; j < M / 2; j++)
-        out[j * stride] = Store::put(low[j]);
-    out[(M / 2) * stride] = Store::put(middle);
+        samples[j] = low[j];
+    samples[M / 2] = middle;
     for (int j = 1; j < M / 2; j++)
-        out[(M - j) * stride] = Store::put(high[j]);
+        samples[M - j] = high[j];
+    for (int j = 0; j < M; j++)
+        out[j * Stride] = Store::put(samples[j]);
 }
 
 // The sub-band values of one step for a Layers I/II channel mode.
@@ -183,13 +200,13 @@ template <int M, int Mode, class Store> void rows_output(MpaDecoder *state, cons
         int position = s->position[0];
         if (Mode == 1) {
             gather<M, 1>(row, x, 0);
-            synthesis_step<M, Store>(s, 0, position, x, out, 2);
+            synthesis_step<M, Store, 2>(s, 0, position, x, out);
             gather<M, 1>(row, x, 1);
-            synthesis_step<M, Store>(s, 1, position, x, out + 1, 2);
+            synthesis_step<M, Store, 2>(s, 1, position, x, out + 1);
             out += 2 * M;
         } else {
             gather<M, Mode>(row, x, Mode == 4 ? 1 : 0);
-            synthesis_step<M, Store>(s, 0, position, x, out, 1);
+            synthesis_step<M, Store, 1>(s, 0, position, x, out);
             out += M;
         }
         s->position[0] = s->position[1] = (position + 1) & 15;
@@ -206,7 +223,7 @@ void granule_output(MpaDecoder *state, const float *rows, void *output, int32_t 
     for (int t = 0; t < 18; t++) {
         gather<M, 0>(rows + 32 * t, x, 0);
         int position = s->position[ring];
-        synthesis_step<M, Store>(s, ring, position, x, out, Channels);
+        synthesis_step<M, Store, Channels>(s, ring, position, x, out);
         s->position[ring] = (position + 1) & 15;
         out += M * Channels;
     }

@@ -77,21 +77,26 @@ void mono_diffused(const uint8_t *luminance, uint8_t *display, int32_t rows, int
     std::free(errors);
 }
 
-// One row of full colour from the per-pixel chrominance terms; columns is a
-// multiple of 16, and the fixed inner count lets the compiler use vector steps.
+inline uint32_t full_colour_pixel(int32_t y, int16_t red, int16_t green, int16_t blue)
+{
+    // Sums lie within -227..482: 16 bits hold them.
+    int16_t rv = static_cast<int16_t>(y + red), gv = static_cast<int16_t>(y + green), bv = static_cast<int16_t>(y + blue);
+    rv = std::min<int16_t>(std::max<int16_t>(rv, 0), 255);
+    gv = std::min<int16_t>(std::max<int16_t>(gv, 0), 255);
+    bv = std::min<int16_t>(std::max<int16_t>(bv, 0), 255);
+    return pack_pixel(static_cast<uint16_t>(rv), static_cast<uint16_t>(gv), static_cast<uint16_t>(bv));
+}
+
+// One row of full colour from the per-pixel chrominance terms; the fixed inner
+// count of 16 lets the compiler use vector steps (decoded rows are whole
+// macroblocks wide).
 void full_colour_row(const uint8_t *__restrict y, const int16_t *__restrict red, const int16_t *__restrict green,
                      const int16_t *__restrict blue, uint32_t *__restrict out, int32_t columns)
 {
-    for (int32_t c0 = 0; c0 < columns; c0 += 16)
-        for (int32_t c = c0; c < c0 + 16; c++) {
-            // Sums lie within -227..482: 16 bits hold them.
-            int16_t rv = static_cast<int16_t>(y[c] + red[c]), gv = static_cast<int16_t>(y[c] + green[c]),
-                    bv = static_cast<int16_t>(y[c] + blue[c]);
-            rv = std::min<int16_t>(std::max<int16_t>(rv, 0), 255);
-            gv = std::min<int16_t>(std::max<int16_t>(gv, 0), 255);
-            bv = std::min<int16_t>(std::max<int16_t>(bv, 0), 255);
-            out[c] = pack_pixel(static_cast<uint16_t>(rv), static_cast<uint16_t>(gv), static_cast<uint16_t>(bv));
-        }
+    const int32_t whole = columns & ~15;
+    for (int32_t c0 = 0; c0 < whole; c0 += 16)
+        for (int32_t c = c0; c < c0 + 16; c++) out[c] = full_colour_pixel(y[c], red[c], green[c], blue[c]);
+    for (int32_t c = whole; c < columns; c++) out[c] = full_colour_pixel(y[c], red[c], green[c], blue[c]);
 }
 
 }  // namespace
