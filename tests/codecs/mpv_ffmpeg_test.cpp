@@ -71,6 +71,8 @@ struct Case {
     bool end_code = false;
 };
 
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
 double psnr(const uint8_t *a, const uint8_t *b, size_t n)
 {
     double square = 0;
