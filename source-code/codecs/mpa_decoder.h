@@ -74,10 +74,11 @@ struct MpaBitReader {
 };
 
 struct MpaSynthesis {
-    // Per channel, the last 16 steps of the polyphase matrixing: for each step the
-    // upper half of its cosine transform and the lower half reversed (see mpa_synth.cpp).
-    float ring[2][16][32];
-    float ring_zero[2][16];  // each step's transform value 0
+    // Per channel, the last 16 steps of the polyphase matrixing, each kept twice
+    // (slots p and p + 16): the upper half of its cosine transform and the lower
+    // half reversed (see mpa_synth.cpp).
+    float ring[2][32][32];
+    float ring_zero[2][32];  // each step's transform value 0
     int32_t position[2];
 };
 

@@ -474,20 +474,15 @@ void alias_reduce(MpaLayer3State *L, int ch, const MpaLayer3Channel &c)
 inline void imdct36(const float *in, float *overlap, float *out, const float *window)
 {
     const MpaLayer3Tables &t = mpa_layer3_tables();
-    // Four outputs at a time with their sums in locals, so that the compiler keeps
-    // them in vector registers across the 18 inputs.
-    float y[20];
-    for (int g = 0; g < 20; g += 4) {
-        float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-        for (int k = 0; k < 18; k++) {
-            const float v = in[k];
-            const float *c = t.dct18[k] + g;
-            a0 += c[0] * v;
-            a1 += c[1] * v;
-            a2 += c[2] * v;
-            a3 += c[3] * v;
-        }
-        y[g] = a0, y[g + 1] = a1, y[g + 2] = a2, y[g + 3] = a3;
+    // All twenty sums are updated for each input: twenty independent chains (five
+    // vectors) that the compiler keeps in registers once the inner loop is unrolled.
+    float y[20] = {};
+    for (int k = 0; k < 18; k++) {
+        const float v = in[k];
+        const float *c = t.dct18[k];
+#pragma GCC unroll 20
+        for (int n = 0; n < 20; n++)
+            y[n] += c[n] * v;
     }
     for (int i = 0; i < 9; i++)
         out[32 * i] = overlap[i] + window[i] * y[9 + i];

@@ -131,22 +131,24 @@ inline void synthesis_step(MpaSynthesis *s, int channel, int position, const flo
                                             factors_for<2>()};
     float t[M];
     Dct<M>::run(x, t, factors);
-    float *slot = s->ring[channel][position];
+    // Each step is kept twice, 16 slots apart, so that the last 16 steps always
+    // lie in consecutive slots ending at position + 16: no wrap-around while reading.
+    float *slot = s->ring[channel][position], *copy = s->ring[channel][position + 16];
     for (int j = 0; j < M / 2; j++) {
-        slot[j] = t[M / 2 + j];
-        slot[M / 2 + j] = t[M / 2 - j];
+        slot[j] = copy[j] = t[M / 2 + j];
+        slot[M / 2 + j] = copy[M / 2 + j] = t[M / 2 - j];
     }
-    s->ring_zero[channel][position] = t[0];
+    s->ring_zero[channel][position] = s->ring_zero[channel][position + 16] = t[0];
 
     const Window<M> &w = window<M>();
-    const float(*ring)[32] = s->ring[channel];
+    const float *newest = s->ring[channel][position + 16];
     float low[M / 2], high[M / 2];
     // Four outputs at a time, their sums in locals the compiler keeps in registers.
     for (int g = 0; g < M / 8; g++) {
         float l0 = 0, l1 = 0, l2 = 0, l3 = 0, h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-        for (int i = 0; i < 8; i++) {
-            const float *even = ring[(position - 2 * i) & 15] + 4 * g;
-            const float *odd = ring[(position - 2 * i - 1) & 15] + M / 2 + 4 * g;
+        const float *even = newest + 4 * g;
+        const float *odd = newest - 32 + M / 2 + 4 * g;
+        for (int i = 0; i < 8; i++, even -= 64, odd -= 64) {
             const float(*c)[4] = w.coefficient[g][i];
             l0 += even[0] * c[0][0] + odd[0] * c[1][0];
             l1 += even[1] * c[0][1] + odd[1] * c[1][1];
@@ -162,7 +164,7 @@ inline void synthesis_step(MpaSynthesis *s, int channel, int position, const flo
     }
     float middle = 0.0f;
     for (int i = 0; i < 8; i++)
-        middle += s->ring_zero[channel][(position - 2 * i - 1) & 15] * w.middle[i];
+        middle += s->ring_zero[channel][position + 15 - 2 * i] * w.middle[i];
     // Outputs in order first, then one conversion loop the compiler can vectorise.
     float samples[M];
     for (int j = 0; j < M / 2; j++)
