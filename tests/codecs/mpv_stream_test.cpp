@@ -493,6 +493,37 @@ TEST_F(MpegStream, BrokenStreamsEndCleanly)
     EXPECT_NE(err.find("Error!!!!"), std::string::npos);
 }
 
+TEST_F(MpegStream, BrokenFilesEndWithinATimeLimit)
+{
+    // The decode tool in a child process: each file ends in time, by a return.
+    std::string good = labelled_stream({{mpeg_i_picture, 0}, {mpeg_p_picture, 2}, {mpeg_b_picture, 1}}, false, 64, 48);
+    std::string flipped = good;
+    for (size_t i = 20; i < flipped.size(); i += 5) flipped[i] = static_cast<char>(flipped[i] ^ 0x24);
+    std::string looping = good.substr(0, 12);
+    for (int i = 0; i < 200000; i++) looping += std::string("\0\0\1\xB4", 4);  // codes with no meaning, back to back
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int exit_code;
+    } cases[] = {
+        {"empty", "", 1},
+        {"not MPEG", std::string(5000, 'x'), 1},
+        {"system stream", std::string("\0\0\1\xBA", 4) + good, 1},
+        {"truncated", good.substr(0, good.size() / 2), 0},
+        {"no end code", good, 0},
+        {"bit flips", flipped, 0},
+        {"unknown codes", looping, 0},
+    };
+    for (const Case &c : cases) {
+        std::string in = dir / "in.mpg", out = dir / "out.rgb";
+        vektest::write_file(in, c.bytes);
+        vektest::ChildResult r = vektest::run_child({vektest::tools_dir() + "/mpeg_decode", in, out}, "", {}, 60);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_EQ(r.signal, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.err;
+    }
+}
+
 TEST_F(MpegStream, StartCodesWithoutMeaningArePassedOver)
 {
     BitWriter w;
