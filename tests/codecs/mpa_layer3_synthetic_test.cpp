@@ -48,36 +48,78 @@ struct Channel {
 
 // One granule of one channel: side information and its main data. Lines at and
 // above `line_end` stay zero (the right channel of intensity stereo ends early).
-Channel random_channel(std::mt19937 &random, int kind, int line_end, bool intensity_positions)
+struct Layout {
+    bool lsf;  // MPEG-2 low sample rate frames (22.05 kHz here)
+    const int *long_bands;
+};
+
+const int long_bands_22k[23] = {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576};
+const Layout mpeg1{false, long_bands_44k}, mpeg2{true, long_bands_22k};
+
+// MPEG-2 scale factors: scalefac_compress picks the partition widths and counts.
+// The peers disagree with each other (and with the standard's rule that the
+// largest value of a width, 0 for width 0, means "no intensity") on those
+// positions, so the intensity channel uses only widths of at least one bit and
+// positions below the largest.
+void lsf_scalefactors(std::mt19937 &random, Channel &c, bool intensity_channel)
+{
+    int kind = c.block_type == 2 ? (c.mixed ? 2 : 1) : 0;
+    for (;;) {
+        const MpaLsfScalefacSplit &split = intensity_channel ? mpa_l3_lsf_split_intensity[c.scalefac_compress]
+                                                             : mpa_l3_lsf_split_normal[c.scalefac_compress];
+        const uint8_t *counts = mpa_l3_nr_of_sfb[split.table][kind];
+        bool usable = true;
+        for (int part = 0; part < 4; part++)
+            usable &= !intensity_channel || counts[part] == 0 || split.slen[part] > 0;
+        if (!usable) {
+            c.scalefac_compress = static_cast<int>(random() % 512);
+            continue;
+        }
+        for (int part = 0; part < 4; part++) {
+            uint32_t values = 1u << split.slen[part];
+            if (intensity_channel)
+                values -= 1;
+            for (int n = 0; n < counts[part]; n++)
+                c.main.put(static_cast<uint32_t>(random() % values), split.slen[part]);
+        }
+        return;
+    }
+}
+
+Channel random_channel(std::mt19937 &random, int kind, int line_end, bool intensity_positions,
+                       const Layout &layout = mpeg1)
 {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     Channel c;
     c.global_gain = 150 + pick(25);
-    c.scalefac_compress = pick(16);
+    c.scalefac_compress = pick(layout.lsf ? 512 : 16);
     c.scalefac_scale = pick(2);
     c.count1_table = pick(2);
-    int slen1 = mpa_l3_slen[c.scalefac_compress][0], slen2 = mpa_l3_slen[c.scalefac_compress][1];
+    int slen1 = mpa_l3_slen[c.scalefac_compress & 15][0], slen2 = mpa_l3_slen[c.scalefac_compress & 15][1];
     // kind: 0 long, 1 start, 2 short, 3 stop, 4 mixed
     int region1_start, region2_start;
     if (kind == 0) {
         c.region0 = pick(16);
         c.region1 = pick(8);
-        c.preflag = pick(2);
-        region1_start = long_bands_44k[std::min(c.region0 + 1, 22)];
-        region2_start = long_bands_44k[std::min(c.region0 + c.region1 + 2, 22)];
+        c.preflag = layout.lsf ? 0 : pick(2);
+        region1_start = layout.long_bands[std::min(c.region0 + 1, 22)];
+        region2_start = layout.long_bands[std::min(c.region0 + c.region1 + 2, 22)];
     } else {
         c.window_switching = 1;
         c.block_type = kind == 4 ? 2 : kind;
         c.mixed = kind == 4;
         for (int &g : c.subblock_gain)
             g = pick(3);
-        region1_start = 36;
+        // Short blocks start region 1 at line 36; MPEG-2 long ones at its band 8.
+        region1_start = layout.lsf && c.block_type != 2 ? layout.long_bands[8] : 36;
         region2_start = 576;
     }
     BitWriter &m = c.main;
     // Scale factors; as intensity positions only 0..7 mean anything (7: none).
     auto factor = [&](int slen) { return pick(intensity_positions ? std::min(1 << slen, 8) : 1 << slen); };
-    if (c.block_type == 2) {
+    if (layout.lsf) {
+        lsf_scalefactors(random, c, intensity_positions);
+    } else if (c.block_type == 2) {
         int first = 0;
         if (c.mixed) {
             for (int sfb = 0; sfb < 8; sfb++)
@@ -211,14 +253,61 @@ bool random_frame(std::mt19937 &random, int mode_extension, bool allow_mixed, in
     return true;
 }
 
-std::vector<uint8_t> random_stream(unsigned seed, int mode_extension, bool allow_mixed, int frames)
+// A 160 kbit/s 22.05 kHz joint-stereo MPEG-2 frame (522 bytes, one granule).
+bool random_lsf_frame(std::mt19937 &random, int mode_extension, bool allow_mixed, int *kind, std::vector<uint8_t> &out)
+{
+    bool intensity = mode_extension & 1;
+    int k = next_kind(random, *kind, allow_mixed);
+    Channel ch[2];
+    int left_end = 250 + static_cast<int>(random() % 250);
+    ch[0] = random_channel(random, k, left_end, false, mpeg2);
+    ch[1] = random_channel(random, k, intensity ? static_cast<int>(random() % 150) : left_end, intensity, mpeg2);
+    BitWriter side, main;
+    side.put(0, 8);  // main_data_begin
+    side.put(0, 2);  // private bits
+    for (const Channel &x : ch) {
+        side.put(x.part2_3_length, 12);
+        side.put(x.big_values, 9);
+        side.put(x.global_gain, 8);
+        side.put(x.scalefac_compress, 9);
+        side.put(x.window_switching, 1);
+        if (x.window_switching) {
+            side.put(x.block_type, 2);
+            side.put(x.mixed, 1);
+            side.put(x.table_select[0], 5);
+            side.put(x.table_select[1], 5);
+            for (int g : x.subblock_gain)
+                side.put(g, 3);
+        } else {
+            for (int r = 0; r < 3; r++)
+                side.put(x.table_select[r], 5);
+            side.put(x.region0, 4);
+            side.put(x.region1, 3);
+        }
+        side.put(x.scalefac_scale, 1);
+        side.put(x.count1_table, 1);
+        main.append(x.main);
+    }
+    const size_t frame_bytes = 522;
+    if (main.bytes.size() > frame_bytes - 21)
+        return false;
+    out = {0xFF, 0xF3, 0xE0, static_cast<uint8_t>(0x40 | (mode_extension << 4))};
+    out.insert(out.end(), side.bytes.begin(), side.bytes.end());
+    out.insert(out.end(), main.bytes.begin(), main.bytes.end());
+    out.resize(frame_bytes, 0);
+    *kind = k;
+    return true;
+}
+
+std::vector<uint8_t> random_stream(unsigned seed, int mode_extension, bool allow_mixed, int frames, bool lsf = false)
 {
     std::mt19937 random(seed);
     std::vector<uint8_t> stream, frame;
     int kind = 0;
     for (int f = 0; f < frames;) {
         int tried = kind;
-        if (!random_frame(random, mode_extension, allow_mixed, &tried, frame))
+        if (!(lsf ? random_lsf_frame(random, mode_extension, allow_mixed, &tried, frame)
+                  : random_frame(random, mode_extension, allow_mixed, &tried, frame)))
             continue;
         kind = tried;
         {
@@ -239,19 +328,24 @@ TEST(MpaLayer3Synthetic, RandomFramesAgreeWithPeerDecoders)
     struct Case {
         const char *what;
         int mode_extension;
-        bool mixed;
+        bool mixed, lsf;
     } cases[] = {
-        {"plain stereo, all block types", 0, false},
-        {"mid/side", 2, false},
-        {"intensity", 1, false},
-        {"intensity with mid/side", 3, false},
-        {"mixed blocks", 0, true},
-        {"mixed blocks with mid/side", 2, true},
+        {"plain stereo, all block types", 0, false, false},
+        {"mid/side", 2, false, false},
+        {"intensity", 1, false, false},
+        {"intensity with mid/side", 3, false, false},
+        {"mixed blocks", 0, true, false},
+        {"mixed blocks with mid/side", 2, true, false},
+        // MPEG-2 intensity stereo has no reference here: on such random streams
+        // mpg123 and ffmpeg differ from each other by tens to a thousand steps RMS.
+        {"MPEG-2 plain stereo", 0, false, true},
+        {"MPEG-2 mid/side", 2, false, true},
+        {"MPEG-2 mixed blocks", 2, true, true},
     };
     unsigned seed = 1;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> stream = random_stream(seed++, c.mode_extension, c.mixed, 40);
+        std::vector<uint8_t> stream = random_stream(seed++, c.mode_extension, c.mixed, 40, c.lsf);
         std::string path = dir / "s.mp3";
         vektest::write_file(path, std::string(stream.begin(), stream.end()));
         Decoded ours = decode_image(stream, mpa_convert_float);
