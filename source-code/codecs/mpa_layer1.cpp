@@ -5,9 +5,6 @@
 
 #include <cstring>
 
-bool mpa_layer12_frame_start(MpaDecoder *state, const uint8_t *bytes, int32_t length, int32_t padding_unit,
-                             int32_t *bound);
-
 MpaDecodeResult mpa_decode_layer1_frame(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
     int32_t bound;
@@ -21,14 +18,7 @@ MpaDecodeResult mpa_decode_layer1_frame(MpaDecoder *state, const uint8_t *bytes,
     uint8_t allocation[2][32];
     float factor[2][32];
     std::memset(allocation, 0, sizeof allocation);
-    for (int32_t sb = 0; sb < 32; sb++) {
-        if (sb < bound) {
-            for (int32_t ch = 0; ch < channels; ch++)
-                allocation[ch][sb] = static_cast<uint8_t>(mpa_bits_read(bits, 4));
-        } else {
-            allocation[0][sb] = allocation[1][sb] = static_cast<uint8_t>(mpa_bits_read(bits, 4));
-        }
-    }
+    mpa_read_allocations(bits, 32, bound, channels, [](int32_t) { return 4; }, allocation);
     for (int32_t sb = 0; sb < 32; sb++)
         for (int32_t ch = 0; ch < channels; ch++)
             if (allocation[ch][sb]) {

@@ -2,6 +2,8 @@
 // built once per process.
 #pragma once
 
+#include "codecs/mpa_bits.h"
+
 #include <cstdint>
 
 struct MpaLayer12Tables {
@@ -14,3 +16,26 @@ struct MpaLayer12Tables {
 };
 
 const MpaLayer12Tables &mpa_layer12_tables();
+
+// The allocation fields of sub-bands 0 to count - 1: one per channel below the
+// joint-stereo bound, one serving both channels above it. width(sb) gives the
+// field's bits.
+template <class Width>
+inline void mpa_read_allocations(MpaBitReader *bits, int32_t count, int32_t bound, int32_t channels, Width width,
+                                 uint8_t allocation[2][32])
+{
+    for (int32_t sb = 0; sb < count; sb++) {
+        int w = width(sb);
+        if (sb < bound) {
+            for (int32_t ch = 0; ch < channels; ch++)
+                allocation[ch][sb] = static_cast<uint8_t>(mpa_bits_read(bits, w));
+        } else {
+            allocation[0][sb] = allocation[1][sb] = static_cast<uint8_t>(mpa_bits_read(bits, w));
+        }
+    }
+}
+
+// Reads the frame header bits that change per frame and bounds the reader by the
+// frame; false without sync.
+bool mpa_layer12_frame_start(MpaDecoder *state, const uint8_t *bytes, int32_t length, int32_t padding_unit,
+                             int32_t *bound);

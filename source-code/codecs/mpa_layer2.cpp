@@ -14,7 +14,6 @@ const int32_t joint_bound[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 
 
 }  // namespace
 
-// Reads the frame header bits that change per frame; returns false without sync.
 bool mpa_layer12_frame_start(MpaDecoder *state, const uint8_t *bytes, int32_t length, int32_t padding_unit,
                              int32_t *bound)
 {
@@ -58,15 +57,7 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
     uint8_t selection[2][32];
     float factor[2][32][3];
     std::memset(allocation, 0, sizeof allocation);
-    for (int32_t sb = 0; sb < sub_bands; sb++) {
-        int width = table.width[sb];
-        if (sb < bound) {
-            for (int32_t ch = 0; ch < channels; ch++)
-                allocation[ch][sb] = static_cast<uint8_t>(mpa_bits_read(bits, width));
-        } else {
-            allocation[0][sb] = allocation[1][sb] = static_cast<uint8_t>(mpa_bits_read(bits, width));
-        }
-    }
+    mpa_read_allocations(bits, sub_bands, bound, channels, [&](int32_t sb) { return table.width[sb]; }, allocation);
     for (int32_t sb = 0; sb < sub_bands; sb++)
         for (int32_t ch = 0; ch < channels; ch++)
             selection[ch][sb] = allocation[ch][sb] ? static_cast<uint8_t>(mpa_bits_read(bits, 2)) : 0;

@@ -180,6 +180,33 @@ Channel random_channel(std::mt19937 &random, int kind, int line_end, bool intens
 
 // A 320 kbit/s 44.1 kHz joint-stereo frame (1044 bytes) whose main data is all
 // its own (main_data_begin 0); false when the random content does not fit.
+// The side information of one granule of one channel.
+void put_side(BitWriter &side, const Channel &x, bool lsf)
+{
+    side.put(x.part2_3_length, 12);
+    side.put(x.big_values, 9);
+    side.put(x.global_gain, 8);
+    side.put(x.scalefac_compress, lsf ? 9 : 4);
+    side.put(x.window_switching, 1);
+    if (x.window_switching) {
+        side.put(x.block_type, 2);
+        side.put(x.mixed, 1);
+        side.put(x.table_select[0], 5);
+        side.put(x.table_select[1], 5);
+        for (int g : x.subblock_gain)
+            side.put(g, 3);
+    } else {
+        for (int r = 0; r < 3; r++)
+            side.put(x.table_select[r], 5);
+        side.put(x.region0, 4);
+        side.put(x.region1, 3);
+    }
+    if (!lsf)
+        side.put(x.preflag, 1);
+    side.put(x.scalefac_scale, 1);
+    side.put(x.count1_table, 1);
+}
+
 // The block type of the next granule: a start block before short ones, a stop
 // block after them, as the standard orders them.
 int next_kind(std::mt19937 &random, int previous, bool allow_mixed)
@@ -219,27 +246,7 @@ bool random_frame(std::mt19937 &random, int mode_extension, bool allow_mixed, in
     for (int gr = 0; gr < 2; gr++)
         for (int c = 0; c < 2; c++) {
             const Channel &x = ch[gr][c];
-            side.put(x.part2_3_length, 12);
-            side.put(x.big_values, 9);
-            side.put(x.global_gain, 8);
-            side.put(x.scalefac_compress, 4);
-            side.put(x.window_switching, 1);
-            if (x.window_switching) {
-                side.put(x.block_type, 2);
-                side.put(x.mixed, 1);
-                side.put(x.table_select[0], 5);
-                side.put(x.table_select[1], 5);
-                for (int g : x.subblock_gain)
-                    side.put(g, 3);
-            } else {
-                for (int r = 0; r < 3; r++)
-                    side.put(x.table_select[r], 5);
-                side.put(x.region0, 4);
-                side.put(x.region1, 3);
-            }
-            side.put(x.preflag, 1);
-            side.put(x.scalefac_scale, 1);
-            side.put(x.count1_table, 1);
+            put_side(side, x, false);
             main.append(x.main);
         }
     const size_t frame_bytes = 1044;
@@ -266,26 +273,7 @@ bool random_lsf_frame(std::mt19937 &random, int mode_extension, bool allow_mixed
     side.put(0, 8);  // main_data_begin
     side.put(0, 2);  // private bits
     for (const Channel &x : ch) {
-        side.put(x.part2_3_length, 12);
-        side.put(x.big_values, 9);
-        side.put(x.global_gain, 8);
-        side.put(x.scalefac_compress, 9);
-        side.put(x.window_switching, 1);
-        if (x.window_switching) {
-            side.put(x.block_type, 2);
-            side.put(x.mixed, 1);
-            side.put(x.table_select[0], 5);
-            side.put(x.table_select[1], 5);
-            for (int g : x.subblock_gain)
-                side.put(g, 3);
-        } else {
-            for (int r = 0; r < 3; r++)
-                side.put(x.table_select[r], 5);
-            side.put(x.region0, 4);
-            side.put(x.region1, 3);
-        }
-        side.put(x.scalefac_scale, 1);
-        side.put(x.count1_table, 1);
+        put_side(side, x, true);
         main.append(x.main);
     }
     const size_t frame_bytes = 522;
