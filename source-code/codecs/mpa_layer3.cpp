@@ -215,24 +215,17 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
     if (bits->position > end)
         return -1;
     if (!stopped) {
-        const uint8_t *quads = t.count1[c.count1_table];
+        static const float unit[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+        const uint16_t *quads = t.count1[c.count1_table];
         while (i < L->line_limit && bits->position < end) {
-            uint32_t w = mpa_bits_peek32(bits);
-            uint32_t e = quads[w >> 26];
-            int32_t used = static_cast<int32_t>(e >> 4);
-            uint32_t rest = w << used;
-            float v[4];
-            for (int k = 0; k < 4; k++) {
-                uint32_t one = (e >> (3 - k)) & 1;
-                float magnitude = static_cast<float>(one);
-                v[k] = (rest & (one << 31)) ? -magnitude : magnitude;
-                rest <<= one;
-                used += static_cast<int32_t>(one);
-            }
-            bits->position += used;
+            uint32_t e = quads[mpa_bits_peek32(bits) >> 22];
+            bits->position += static_cast<int32_t>(e & 15);
             if (bits->position > end)
                 break;  // a quadruple that runs past the end is not part of the granule
-            q[i] = v[0], q[i + 1] = v[1], q[i + 2] = v[2], q[i + 3] = v[3];
+            q[i] = unit[(e >> 4) & 3];
+            q[i + 1] = unit[(e >> 6) & 3];
+            q[i + 2] = unit[(e >> 8) & 3];
+            q[i + 3] = unit[(e >> 10) & 3];
             i += 4;
         }
     }

@@ -80,13 +80,26 @@ void build_huffman(MpaLayer3Tables &t)
         t.huffman_first_bits[n] = first;
     }
     for (int table = 0; table < 2; table++) {
-        for (int i = 0; i < 64; i++)
-            t.count1[table][i] = static_cast<uint8_t>(1 << 4);
-        for (int v = 0; v < 16; v++) {
-            const MpaHuffmanCode &c = mpa_count1_codes[table][v];
-            uint32_t base = c.bits << (6 - c.length);
-            for (uint32_t k = 0; k < (1u << (6 - c.length)); k++)
-                t.count1[table][base + k] = static_cast<uint8_t>((c.length << 4) | v);
+        for (uint32_t index = 0; index < 1024; index++) {
+            // Patterns that are no code consume one bit and decode as zeros.
+            uint16_t entry = 1;
+            for (int v = 0; v < 16; v++) {
+                const MpaHuffmanCode &c = mpa_count1_codes[table][v];
+                if ((index >> (10 - c.length)) != c.bits)
+                    continue;
+                int used = c.length;
+                uint16_t values = 0;
+                for (int k = 0; k < 4; k++) {
+                    if (!((v >> (3 - k)) & 1))
+                        continue;
+                    bool negative = (index >> (9 - used)) & 1;
+                    values |= static_cast<uint16_t>((negative ? 3 : 1) << (4 + 2 * k));
+                    used++;
+                }
+                entry = static_cast<uint16_t>(values | used);
+                break;
+            }
+            t.count1[table][index] = entry;
         }
     }
 }

@@ -19,7 +19,9 @@ struct MpaLayer3Tables {
     uint32_t huffman[32768];
     int32_t huffman_start[32];
     int32_t huffman_first_bits[32];
-    uint8_t count1[2][64];  // length << 4 | vwxy, by the next 6 bits
+    // Count1 quadruples with their sign bits, by the next 10 bits: bits consumed in
+    // 0-3, then two bits per value (0 zero, 1 plus one, 3 minus one), v first.
+    uint16_t count1[2][1024];
 };
 
 const MpaLayer3Tables &mpa_layer3_tables();
