@@ -3,6 +3,7 @@
 #include "codecs/mpa_layer3_tables.h"
 #include "codecs/mpa_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,30 +52,36 @@ void build_huffman(MpaLayer3Tables &t)
             }
         }
         // Second level: one table per prefix, as wide as its longest code needs.
-        for (uint32_t prefix = 0; prefix < (1u << first); prefix++) {
-            int deepest = 0;
-            for (int i = 0; i < count; i++) {
-                const MpaHuffmanCode &c = table.codes[i];
-                if (c.length > first && (c.bits >> (c.length - first)) == prefix)
-                    deepest = c.length - first > deepest ? c.length - first : deepest;
+        int deepest[256] = {};
+        for (int i = 0; i < count; i++) {
+            const MpaHuffmanCode &c = table.codes[i];
+            if (c.length > first) {
+                uint32_t prefix = c.bits >> (c.length - first);
+                deepest[prefix] = std::max(deepest[prefix], c.length - first);
             }
-            if (!deepest)
+        }
+        int32_t sub_start[256];
+        for (uint32_t prefix = 0; prefix < (1u << first); prefix++) {
+            if (!deepest[prefix])
                 continue;
             int32_t sub = cursor;
-            cursor += 1 << deepest;
-            t.huffman[start + prefix] = 0x80000000u | (static_cast<uint32_t>(deepest) << 24) | static_cast<uint32_t>(sub);
-            for (int k = 0; k < (1 << deepest); k++)
+            sub_start[prefix] = sub;
+            cursor += 1 << deepest[prefix];
+            t.huffman[start + prefix] =
+                0x80000000u | (static_cast<uint32_t>(deepest[prefix]) << 24) | static_cast<uint32_t>(sub);
+            for (int k = 0; k < (1 << deepest[prefix]); k++)
                 t.huffman[sub + k] = leaf(0, 0, 1);
-            for (int i = 0; i < count; i++) {
-                const MpaHuffmanCode &c = table.codes[i];
-                if (c.length <= first || (c.bits >> (c.length - first)) != prefix)
-                    continue;
-                int rest = c.length - first;
-                uint32_t suffix = c.bits & ((1u << rest) - 1);
-                uint32_t base = suffix << (deepest - rest);
-                for (uint32_t k = 0; k < (1u << (deepest - rest)); k++)
-                    t.huffman[sub + base + k] = leaf(i / table.size, i % table.size, rest);
-            }
+        }
+        for (int i = 0; i < count; i++) {
+            const MpaHuffmanCode &c = table.codes[i];
+            if (c.length <= first)
+                continue;
+            uint32_t prefix = c.bits >> (c.length - first);
+            int rest = c.length - first;
+            uint32_t suffix = c.bits & ((1u << rest) - 1);
+            uint32_t base = suffix << (deepest[prefix] - rest);
+            for (uint32_t k = 0; k < (1u << (deepest[prefix] - rest)); k++)
+                t.huffman[sub_start[prefix] + base + k] = leaf(i / table.size, i % table.size, rest);
         }
         t.huffman_start[n] = start;
         t.huffman_first_bits[n] = first;

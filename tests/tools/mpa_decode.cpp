@@ -89,12 +89,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "mpa_decode: cannot write %s\n", paths[1]);
         return 1;
     }
-    std::vector<uint8_t> frame(1152 * 2 * 4);
-    std::vector<uint8_t> buffer;
-    buffer.reserve(1 << 20);
+    // Frames are decoded straight into the output buffer, written out a megabyte at a time.
+    const size_t flush_at = 1 << 20;
+    std::vector<uint8_t> buffer(flush_at + 1152 * 2 * 4);
+    size_t used = 0;
     while (position + 4 <= end) {
         int32_t remaining = static_cast<int32_t>(end - position);
-        MpaDecodeResult r = mpa_decode_frame(&decoder, data.data() + position, remaining, frame.data());
+        MpaDecodeResult r = mpa_decode_frame(&decoder, data.data() + position, remaining, buffer.data() + used);
         if (r.consumed == 0) {
             position++;  // lost sync: step on a byte
             continue;
@@ -102,18 +103,18 @@ int main(int argc, char **argv)
         if (r.consumed > remaining)
             break;  // a frame cut off by the end of the file
         if (as_float) {
-            float *v = reinterpret_cast<float *>(frame.data());
+            float *v = reinterpret_cast<float *>(buffer.data() + used);
             for (int32_t i = 0; i < r.produced / 4; i++)
                 v[i] /= 32768.0f;
         }
-        buffer.insert(buffer.end(), frame.data(), frame.data() + r.produced);
-        if (buffer.size() >= (1u << 20)) {
-            std::fwrite(buffer.data(), 1, buffer.size(), out);
-            buffer.clear();
+        used += static_cast<size_t>(r.produced);
+        if (used >= flush_at) {
+            std::fwrite(buffer.data(), 1, used, out);
+            used = 0;
         }
         position += static_cast<size_t>(r.consumed);
     }
-    std::fwrite(buffer.data(), 1, buffer.size(), out);
+    std::fwrite(buffer.data(), 1, used, out);
     std::fclose(out);
     mpa_decoder_free(&decoder);
     std::printf("%d %d\n", info.sample_rate, info.channels);
