@@ -1,9 +1,12 @@
 #include "core/engine.h"
 
 #include "core/catalogue.h"
+#include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "menus/menu.h"
+#include "world/game.h"
 
 #include <allegro.h>
 
@@ -44,11 +47,26 @@ void setup_game_mode()
     build_skybox();
 }
 
-void run_main_menu() { missing_subsystem("menu system, so the game cannot start"); }
+void run_main_menu()
+{
+    if (cat_int("text", "general", "disable_demo") == 0) {
+        current_scene = -2;
+        char intro[512];
+        copy_text(intro, cat_string("scenes", "introdemo"), sizeof intro);
+        play_scene(intro);
+    }
+    open_menu("main");
+}
 
 void run_editor_mode() { missing_subsystem("model editor"); }
 
-void run_config_mode() { missing_subsystem("settings pages"); }
+void run_config_mode()
+{
+    set_display_mode(320, 200);
+    load_mouse_pointer(cat_string("other", "gamecursor"));
+    open_menu("config1");
+    quiet_end();
+}
 
 void run_setup_mode() { missing_subsystem("setup utility"); }
 

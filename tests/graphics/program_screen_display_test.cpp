@@ -1,6 +1,6 @@
 // The program on a copy of the demo data, under Xvfb, in each renderer: the
 // initialisation runs to its end, and the game mode opens its screen, pointer
-// and crosshair before it reaches the menus this build does not have.
+// and crosshair; then the window's close button ends it.
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,11 @@ vektest::ChildResult run_vekeng(const vektest::TempDir &dir, const std::string &
 {
     std::vector<std::string> argv = {vektest::vekeng_binary(), "-path=" + dir.path()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    vektest::write_file(dir / "close.script", "until Mouse pointer setup\nclose\n");
     return vektest::run_child(argv, dir.path(),
-                              {"VEK_WINDOWED=" + windowed, "VEK_NO_DIALOGS=1", "HOME=" + dir.path()}, 60);
+                              {"VEK_WINDOWED=" + windowed, "VEK_NO_DIALOGS=1", "HOME=" + dir.path(),
+                               "VEK_INPUT_SCRIPT=" + (dir / "close.script")},
+                              60);
 }
 
 // Each line must come after the one before it.
@@ -59,7 +62,6 @@ const std::vector<std::string> initialisation = {
     // setup_game_mode
     "Resolution changed\n",
     "Mouse pointer setup\n",
-    "This build of the engine has no menu system",
 };
 
 }  // namespace
