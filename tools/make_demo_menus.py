@@ -144,6 +144,13 @@ class Menu:
         self.picture.frame(x1 - 1, y1 - 1, x2 + 1, y2 + 1, EDGE)
         self.add(kind, command, x1, y1, x2, y2, special)
 
+    def inset(self, kind, command, x1, y1, x2, y2, margin=4):
+        """A well with a margin around a hotspot whose text the engine draws
+        at the hotspot's own corner."""
+        self.picture.fill(x1 - margin, y1 - margin, x2 + margin, y2 + margin, PANEL)
+        self.picture.frame(x1 - margin - 1, y1 - margin - 1, x2 + margin + 1, y2 + margin + 1, EDGE)
+        self.add(kind, command, x1, y1, x2, y2)
+
     def label(self, x, y, words, scale=1, colour=LABEL):
         self.picture.text(x, y, words, colour, scale)
 
@@ -280,12 +287,12 @@ def config_pages():
     three.label(20, 77, "HEIGHT")
     three.panel(FIELD, 0, 150, 70, 230, 89, well=LIGHT)
     three.label(20, 104, "SCREEN MEMORY")
-    three.panel(MEMORY, 0, 150, 100, 299, 113)
+    three.inset(MEMORY, 0, 154, 103, 295, 111, 3)
     three.label(20, 126, "AT LEAST 640 X 480", 1, DIM)
     three.button(NEXT_PAGE, 180, 160, 299, 187, "NEXT")
 
     four = settings_page(4, "DISPLAY DRIVER")
-    four.panel(DRIVERS, 0, 20, 48, 299, 100)
+    four.inset(DRIVERS, 0, 20, 48, 296, 100)
     four.label(20, 112, "CLICK A DRIVER TO CHOOSE IT.", 1, DIM)
     four.button(NEXT_PAGE, 180, 160, 299, 187, "DONE")
     return [one, two, three, four]

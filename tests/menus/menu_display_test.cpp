@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using menutest::expect_in_order;
 using vektest::Backend;
 
 namespace {
@@ -139,15 +140,6 @@ vektest::ChildResult run_with_script(const vektest::TempDir &dir, const std::str
                               60);
 }
 
-void expect_in_order(const std::string &log, const std::vector<std::string> &lines, const std::string &what)
-{
-    size_t at = 0;
-    for (const std::string &line : lines) {
-        size_t found = log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << what << ": \"" << line << "\" missing or out of order in\n" << log;
-        at = found + line.size();
-    }
-}
 
 }  // namespace
 

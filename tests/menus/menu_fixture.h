@@ -15,9 +15,11 @@
 #include "world/game.h"
 
 #include <allegro.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace menutest {
 
@@ -103,6 +105,18 @@ inline bool has_colour(int x1, int y1, int x2, int y2, int r, int g, int b)
                 return true;
         }
     return false;
+}
+
+// Each line must come after the one before it in the log.
+inline void expect_in_order(const std::string &log, const std::vector<std::string> &lines,
+                            const std::string &what = "")
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << what << ": \"" << line << "\" missing or out of order in\n" << log;
+        at = found + line.size();
+    }
 }
 
 // Appends a hotspot to a menu built in code.

@@ -17,6 +17,7 @@
 #include <vector>
 
 using menutest::add_spot;
+using menutest::expect_in_order;
 using menutest::has_colour;
 using menutest::MenuTree;
 
@@ -30,15 +31,6 @@ int count_of(const std::string &text, const std::string &part)
     return n;
 }
 
-void expect_in_order(const std::string &log, const std::vector<std::string> &lines)
-{
-    size_t at = 0;
-    for (const std::string &line : lines) {
-        size_t found = log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in\n" << log;
-        at = found + line.size();
-    }
-}
 
 std::string hotspot_lines(int i, int x_a, int x_b, int y_a, int y_b, int type, int id, const std::string &special = "")
 {
