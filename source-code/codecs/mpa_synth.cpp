@@ -74,29 +74,50 @@ template <> const float *factors_for<4>() { return dct_factors().f4; }
 template <> const float *factors_for<2>() { return dct_factors().f2; }
 
 // out[j] = sum in[k] cos(j (2k + 1) pi / 2N): even outputs from the transform of
-// the folded sums, odd ones from the transform of the scaled differences.
+// the folded sums, odd ones from the transform of the scaled differences. Four
+// steps are transformed at once, one in each lane: the steps are independent, and
+// the lanes become the compiler's vectors.
+constexpr int lanes = 4;
+typedef float Lanes[lanes];
+
 template <int N> struct Dct {
-    static inline void run(const float *in, float *out, const float *const *factors)
+    static inline void run(const Lanes *in, Lanes *out, const float *const *factors)
     {
-        float sum[N / 2], difference[N / 2], even[N / 2], odd[N / 2];
+        Lanes sum[N / 2], difference[N / 2], even[N / 2], odd[N / 2];
         const float *f = factors[0];
-        for (int k = 0; k < N / 2; k++) {
-            sum[k] = in[k] + in[N - 1 - k];
-            difference[k] = (in[k] - in[N - 1 - k]) * f[k];
-        }
+        for (int k = 0; k < N / 2; k++)
+            for (int l = 0; l < lanes; l++) {
+                sum[k][l] = in[k][l] + in[N - 1 - k][l];
+                difference[k][l] = (in[k][l] - in[N - 1 - k][l]) * f[k];
+            }
         Dct<N / 2>::run(sum, even, factors + 1);
         Dct<N / 2>::run(difference, odd, factors + 1);
-        for (int j = 0; j < N / 2 - 1; j++) {
-            out[2 * j] = even[j];
-            out[2 * j + 1] = odd[j] + odd[j + 1];
+        for (int j = 0; j < N / 2 - 1; j++)
+            for (int l = 0; l < lanes; l++) {
+                out[2 * j][l] = even[j][l];
+                out[2 * j + 1][l] = odd[j][l] + odd[j + 1][l];
+            }
+        for (int l = 0; l < lanes; l++) {
+            out[N - 2][l] = even[N / 2 - 1][l];
+            out[N - 1][l] = odd[N / 2 - 1][l];
         }
-        out[N - 2] = even[N / 2 - 1];
-        out[N - 1] = odd[N / 2 - 1];
     }
 };
 template <> struct Dct<1> {
-    static inline void run(const float *in, float *out, const float *const *) { out[0] = in[0]; }
+    static inline void run(const Lanes *in, Lanes *out, const float *const *)
+    {
+        for (int l = 0; l < lanes; l++)
+            out[0][l] = in[0][l];
+    }
 };
+
+template <int M> const float *const *dct_levels()
+{
+    static const float *const factors[5] = {factors_for<M>(), factors_for<(M > 2 ? M / 2 : 2)>(),
+                                            factors_for<(M > 4 ? M / 4 : 2)>(), factors_for<(M > 8 ? M / 8 : 2)>(),
+                                            factors_for<2>()};
+    return factors;
+}
 
 template <int M> const Window<M> &window()
 {
@@ -122,15 +143,14 @@ struct StoreFloat {
     static inline T put(float v) { return v; }
 };
 
-// One synthesis step of one channel: x holds the M sub-band values.
+// One synthesis step of one channel from lane `lane` of the steps' transforms.
 template <int M, class Store, int Stride>
-inline void synthesis_step(MpaSynthesis *s, int channel, int position, const float *x, typename Store::T *out)
+inline void synthesis_step(MpaSynthesis *s, int channel, int position, const Lanes *transformed, int lane,
+                           typename Store::T *out)
 {
-    static const float *const factors[5] = {factors_for<M>(), factors_for<(M > 2 ? M / 2 : 2)>(),
-                                            factors_for<(M > 4 ? M / 4 : 2)>(), factors_for<(M > 8 ? M / 8 : 2)>(),
-                                            factors_for<2>()};
     float t[M];
-    Dct<M>::run(x, t, factors);
+    for (int j = 0; j < M; j++)
+        t[j] = transformed[j][lane];
     // Each step is kept twice, 16 slots apart, so that the last 16 steps always
     // lie in consecutive slots ending at position + 16: no wrap-around while reading.
     float *slot = s->ring[channel][position], *copy = s->ring[channel][position + 16];
@@ -176,42 +196,58 @@ inline void synthesis_step(MpaSynthesis *s, int channel, int position, const flo
         out[j * Stride] = Store::put(samples[j]);
 }
 
-// The sub-band values of one step for a Layers I/II channel mode.
-template <int M, int Mode> inline void gather(const float *row, float *x, int channel)
+// The sub-band values of one step for a Layers I/II channel mode, into a lane.
+template <int M, int Mode> inline void gather(const float *row, Lanes *x, int lane, int channel)
 {
     const int used = M == 16 ? 15 : M;  // half rate takes sub-band 15 as 0
     for (int k = 0; k < used; k++) {
         if (Mode == 0)
-            x[k] = row[k];
+            x[k][lane] = row[k];
         else if (Mode == 2)
-            x[k] = (row[2 * k] + row[2 * k + 1]) * 0.5f;
+            x[k][lane] = (row[2 * k] + row[2 * k + 1]) * 0.5f;
         else
-            x[k] = row[2 * k + channel];
+            x[k][lane] = row[2 * k + channel];
     }
     for (int k = used; k < M; k++)
-        x[k] = 0.0f;
+        x[k][lane] = 0.0f;
+}
+
+// Transforms up to four steps (rows apart by row_stride floats) of one channel at once.
+template <int M, int Mode> inline void transform_steps(const float *rows, int row_stride, int steps, int channel,
+                                                       Lanes *transformed)
+{
+    Lanes x[M];
+    for (int l = 0; l < lanes; l++)
+        gather<M, Mode>(rows + row_stride * (l < steps ? l : 0), x, l, channel);
+    Dct<M>::run(x, transformed, dct_levels<M>());
 }
 
 template <int M, int Mode, class Store> void rows_output(MpaDecoder *state, const float *rows, void *output, int32_t count)
 {
     MpaSynthesis *s = &state->synthesis;
     typename Store::T *out = static_cast<typename Store::T *>(output);
-    float x[M];
-    for (int32_t r = 0; r < count; r++) {
+    Lanes first[M], second[M];
+    for (int32_t r = 0; r < count; r += lanes) {
+        int steps = count - r < lanes ? count - r : lanes;
         const float *row = rows + 64 * r;
-        int position = s->position[0];
         if (Mode == 1) {
-            gather<M, 1>(row, x, 0);
-            synthesis_step<M, Store, 2>(s, 0, position, x, out);
-            gather<M, 1>(row, x, 1);
-            synthesis_step<M, Store, 2>(s, 1, position, x, out + 1);
-            out += 2 * M;
+            transform_steps<M, 1>(row, 64, steps, 0, first);
+            transform_steps<M, 1>(row, 64, steps, 1, second);
         } else {
-            gather<M, Mode>(row, x, Mode == 4 ? 1 : 0);
-            synthesis_step<M, Store, 1>(s, 0, position, x, out);
-            out += M;
+            transform_steps<M, Mode>(row, 64, steps, Mode == 4 ? 1 : 0, first);
         }
-        s->position[0] = s->position[1] = (position + 1) & 15;
+        for (int l = 0; l < steps; l++) {
+            int position = s->position[0];
+            if (Mode == 1) {
+                synthesis_step<M, Store, 2>(s, 0, position, first, l, out);
+                synthesis_step<M, Store, 2>(s, 1, position, second, l, out + 1);
+                out += 2 * M;
+            } else {
+                synthesis_step<M, Store, 1>(s, 0, position, first, l, out);
+                out += M;
+            }
+            s->position[0] = s->position[1] = (position + 1) & 15;
+        }
     }
 }
 
@@ -221,13 +257,16 @@ void granule_output(MpaDecoder *state, const float *rows, void *output, int32_t 
     MpaSynthesis *s = &state->synthesis;
     int ring = Channels == 2 ? channel : 0;
     typename Store::T *out = static_cast<typename Store::T *>(output) + (Channels == 2 ? channel : 0);
-    float x[M];
-    for (int t = 0; t < 18; t++) {
-        gather<M, 0>(rows + 32 * t, x, 0);
-        int position = s->position[ring];
-        synthesis_step<M, Store, Channels>(s, ring, position, x, out);
-        s->position[ring] = (position + 1) & 15;
-        out += M * Channels;
+    Lanes transformed[M];
+    for (int t = 0; t < 18; t += lanes) {
+        int steps = 18 - t < lanes ? 18 - t : lanes;
+        transform_steps<M, 0>(rows + 32 * t, 32, steps, 0, transformed);
+        for (int l = 0; l < steps; l++) {
+            int position = s->position[ring];
+            synthesis_step<M, Store, Channels>(s, ring, position, transformed, l, out);
+            s->position[ring] = (position + 1) & 15;
+            out += M * Channels;
+        }
     }
 }
 
