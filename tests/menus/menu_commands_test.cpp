@@ -484,12 +484,16 @@ void exit_after_a_finished_chain()
 
 TEST(SavedGames, ExitAfterAFinishedChainSavesNothing)
 {
-    MenuTree t;
+    MenuTree t("frames_per_second = 30\n", "save_dir = data\\saves\\\n");
+    t.tree.write_picture("data/pics/credits.tga", 64, 64, 200, 200, 200);
+    t.tree.append("data/other.cat", "credits = data\\pics\\credits.tga\n");
     vektest::ChildResult result = vektest::run_forked(t.dir.path(), exit_after_a_finished_chain);
     std::string log = t.log();
     if (log.find("has no credits") != std::string::npos)
         GTEST_SKIP() << "this build has no end credits yet";
     EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err.find("Error (see allegro.log)"), std::string::npos) << "an ordinary end, not a fault\n"
+                                                                            << log;
     EXPECT_EQ(log.find("This build of the engine has no"), std::string::npos) << log;
     EXPECT_FALSE(vektest::file_exists(t.dir / "data/saves/continue.sav"));
 }
