@@ -557,29 +557,18 @@ void Menu::load_config_page()
             continue;
         int32_t value = cat_int("text", "general", k.key);
         if (k.kind == PageValue::driver) {
-            display_choice_pending = value;
+            display_choice_pending = value;  // the list chooses the row when drawn
             continue;
         }
         Hotspot *spot = hotspot(k.hotspot);
         if (!spot)
             continue;
-        int32_t w = spot->x_b - spot->x_a;
-        switch (k.kind) {
-        case PageValue::box:
-            spot->specials.a = value;
-            break;
-        case PageValue::inverted_box:
-            spot->specials.a = 1 - value;
-            break;
-        case PageValue::number:
+        if (k.kind == PageValue::number)
             spot->set_text(int_to_text(value));
-            break;
-        case PageValue::volume:
-            spot->specials.a = static_cast<int32_t>(static_cast<int64_t>(value) * w / 255);
-            break;
-        case PageValue::driver:
-            break;
-        }
+        else if (k.kind == PageValue::volume)
+            spot->specials.a = static_cast<int32_t>(static_cast<int64_t>(value) * (spot->x_b - spot->x_a) / 255);
+        else
+            spot->specials.a = k.kind == PageValue::inverted_box ? 1 - value : value;
     }
 }
 
@@ -600,28 +589,17 @@ void Menu::save_config_page()
             if (!list || list->specials.a < 0 || list->specials.a >= driver_row_count)
                 continue;
             value = driver_row_codes[list->specials.a];
-        } else {
-            Hotspot *spot = hotspot(k.hotspot);
-            if (!spot)
-                continue;
+        } else if (Hotspot *spot = hotspot(k.hotspot)) {
             int32_t w = spot->x_b - spot->x_a;
-            switch (k.kind) {
-            case PageValue::box:
-                value = spot->specials.a;
-                break;
-            case PageValue::inverted_box:
-                value = 1 - spot->specials.a;
-                break;
-            case PageValue::number:
+            // A full slider writes 256, as the settings have always been written.
+            if (k.kind == PageValue::number)
                 value = std::max(text_to_int(spot->text()), k.minimum);
-                break;
-            case PageValue::volume:
-                // 256 for a full slider, as the settings have always been written.
+            else if (k.kind == PageValue::volume)
                 value = w > 0 ? static_cast<int32_t>(static_cast<int64_t>(spot->specials.a) * 256 / w) : 0;
-                break;
-            case PageValue::driver:
-                break;
-            }
+            else
+                value = k.kind == PageValue::inverted_box ? 1 - spot->specials.a : spot->specials.a;
+        } else {
+            continue;
         }
         cat_file_write_int(path, k.key, value);
     }
