@@ -29,6 +29,14 @@ MpaLayer12Tables build_layer12_tables()
     for (int code = 0; code < 1024; code++)
         for (int d = 0, c = code; d < 3; d++, c /= 9)
             t.digits9[code][d] = static_cast<int16_t>(c % 9 - 4);
+    for (int code = 0; code < 1024; code++)
+        for (int d = 0; d < 4; d++) {
+            if (code < 32)
+                t.digits3f[code][d] = d < 3 ? t.digits3[code][d] : 0.0f;
+            if (code < 128)
+                t.digits5f[code][d] = d < 3 ? t.digits5[code][d] : 0.0f;
+            t.digits9f[code][d] = d < 3 ? t.digits9[code][d] : 0.0f;
+        }
     return t;
 }
 

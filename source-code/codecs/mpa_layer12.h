@@ -13,6 +13,9 @@ struct MpaLayer12Tables {
     int8_t digits3[32][3];   // grouped codes split into base-3, 5 and 9 digits (least
     int8_t digits5[128][3];  // significant first), centred on 0
     int16_t digits9[1024][3];
+    float digits3f[32][4];   // the same digits as floats (padded to four)
+    float digits5f[128][4];
+    float digits9f[1024][4];
 };
 
 const MpaLayer12Tables &mpa_layer12_tables();

@@ -89,46 +89,65 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
         }
     }
 
+    // What each coded sub-band needs in every granule, worked out once per frame:
+    // the code form (grouped by 3, 5 or 9 steps, or single codes of some width).
+    struct Coded {
+        const float *digits;  // grouped: the digit table (four floats per code)
+        int32_t mask;         // grouped: codes index the table through this
+        int32_t bits;         // bits per codeword
+        float offset;         // single codes: subtracted to centre them
+        int32_t sb, ch, last_channel;
+        bool heard;           // below the sub-band limit
+    } coded[64];
+    int32_t coded_count = 0;
+    for (int32_t sb = 0; sb < sub_bands; sb++) {
+        int32_t channels_here = sb < bound ? channels : 1;
+        for (int32_t ch = 0; ch < channels_here; ch++) {
+            int a = allocation[ch][sb];
+            if (!a)
+                continue;
+            const MpaLayer2Class &c = mpa_layer2_classes[table.class_of[sb][a]];
+            Coded &k = coded[coded_count++];
+            k.bits = c.bits;
+            k.digits = nullptr;
+            k.mask = 0;
+            k.offset = static_cast<float>((c.steps - 1) / 2);
+            if (c.grouped) {
+                k.digits = c.steps == 3 ? t.digits3f[0] : c.steps == 5 ? t.digits5f[0] : t.digits9f[0];
+                k.mask = (1 << c.bits) - 1;
+            }
+            k.sb = sb;
+            k.ch = ch;
+            // Above the bound one set of codes serves both channels, each with its own factors.
+            k.last_channel = sb < bound ? ch : channels - 1;
+            k.heard = sb < limit;
+        }
+    }
+
     float *rows = state->sample;
     std::memset(rows, 0, sizeof(float) * 64 * 36);
     const int32_t stride = channels == 2 ? 2 : 1;
     for (int32_t granule = 0; granule < 12; granule++) {
         int part = granule >> 2;
         float *row = rows + 64 * 3 * granule;
-        for (int32_t sb = 0; sb < sub_bands; sb++) {
-            int32_t coded = sb < bound ? channels : 1;
-            for (int32_t ch = 0; ch < coded; ch++) {
-                int a = allocation[ch][sb];
-                if (!a)
-                    continue;
-                const MpaLayer2Class &c = mpa_layer2_classes[table.class_of[sb][a]];
-                int32_t v[3];
-                if (c.grouped) {
-                    uint32_t code = mpa_bits_read(bits, c.bits);
-                    if (c.steps == 3) {
-                        const int8_t *d = t.digits3[code & 31];
-                        v[0] = d[0], v[1] = d[1], v[2] = d[2];
-                    } else if (c.steps == 5) {
-                        const int8_t *d = t.digits5[code & 127];
-                        v[0] = d[0], v[1] = d[1], v[2] = d[2];
-                    } else {
-                        const int16_t *d = t.digits9[code & 1023];
-                        v[0] = d[0], v[1] = d[1], v[2] = d[2];
-                    }
-                } else {
-                    int32_t offset = (c.steps - 1) / 2;
-                    for (int s = 0; s < 3; s++)
-                        v[s] = static_cast<int32_t>(mpa_bits_read(bits, c.bits)) - offset;
-                }
-                if (sb >= limit)
-                    continue;  // read past, never heard
-                // Above the bound one set of codes serves both channels, each with its own factors.
-                int32_t last = sb < bound ? ch : channels - 1;
-                for (int32_t out = ch; out <= last; out++) {
-                    float f = factor[out][sb][part];
-                    for (int s = 0; s < 3; s++)
-                        row[64 * s + sb * stride + out] = static_cast<float>(v[s]) * f;
-                }
+        for (int32_t n = 0; n < coded_count; n++) {
+            const Coded &k = coded[n];
+            float v[3];
+            if (k.digits) {
+                const float *d = k.digits + 4 * (mpa_bits_read(bits, k.bits) & static_cast<uint32_t>(k.mask));
+                v[0] = d[0], v[1] = d[1], v[2] = d[2];
+            } else {
+                for (int s = 0; s < 3; s++)
+                    v[s] = static_cast<float>(static_cast<int32_t>(mpa_bits_read(bits, k.bits))) - k.offset;
+            }
+            if (!k.heard)
+                continue;  // read past, never heard
+            for (int32_t out = k.ch; out <= k.last_channel; out++) {
+                float f = factor[out][k.sb][part];
+                float *at = row + k.sb * stride + out;
+                at[0] = v[0] * f;
+                at[64] = v[1] * f;
+                at[128] = v[2] * f;
             }
         }
     }
