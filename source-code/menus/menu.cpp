@@ -18,9 +18,11 @@
 
 #include <allegro.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -325,7 +327,7 @@ void Menu::redraw()
     draw_hotspots();
 }
 
-void Menu::run_pass() 
+void Menu::run_pass()
 {
     bool shown = true;
     run_pass_traced(shown);

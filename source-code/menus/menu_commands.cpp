@@ -15,6 +15,7 @@
 #include "world/game.h"
 
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
