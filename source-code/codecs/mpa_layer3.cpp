@@ -528,21 +528,8 @@ void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLay
     float(*overlap)[18] = L->overlap[overlap_channel];
     const float *window = t.window[c.block_type == 2 ? 0 : c.block_type];
     int32_t sb = 0;
-    for (; sb < long_end; sb++) {
-        const float *in = x + 18 * sb;
-        bool silent = true;
-        for (int k = 0; k < 18; k++)
-            silent &= in[k] == 0.0f;
-        if (silent) {
-            // No input: the output is the overlap alone (exactly what the transform gives).
-            for (int i = 0; i < 18; i++) {
-                rows[32 * i + sb] = overlap[sb][i];
-                overlap[sb][i] = 0.0f;
-            }
-            continue;
-        }
-        imdct36(in, overlap[sb], rows + sb, window);
-    }
+    for (; sb < long_end; sb++)
+        imdct36(x + 18 * sb, overlap[sb], rows + sb, window);
     for (; sb < all_end; sb++)
         imdct12x3(x + 18 * sb, overlap[sb], rows + sb);
     int32_t previous = L->previous_sub_bands[overlap_channel];
