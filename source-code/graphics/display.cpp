@@ -161,6 +161,9 @@ void apply_gl_state()
     depth_2d = 0;
     glEnable(GL_TEXTURE_2D);
     glPolygonMode(GL_FRONT, GL_FILL);
+    // The engine's z runs into the screen, so the matrices it loads mirror
+    // OpenGL's space: its front faces, clockwise on the screen, wind clockwise here.
+    glFrontFace(GL_CW);
     glCullFace(GL_BACK);
     glEnable(GL_CULL_FACE);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);

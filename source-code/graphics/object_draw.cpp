@@ -70,8 +70,10 @@ void draw_gl_polygon(const Polygon3D &polygon)
     glBegin(GL_POLYGON);
     glNormal3f(polygon.normal.x, polygon.normal.y, polygon.normal.z);
     for (int c = 0; c < max_polygon_corners && polygon.corners[c]; c++) {
+        // The loaded matrix already turns the engine's z (into the screen) into
+        // OpenGL's: a corner goes in as stored, so models are not mirrored.
         glTexCoord2f(polygon.u[c], 1.0f - polygon.v[c]);
-        glVertex3f(polygon.corners[c]->x, polygon.corners[c]->y, -polygon.corners[c]->z);
+        glVertex3f(polygon.corners[c]->x, polygon.corners[c]->y, polygon.corners[c]->z);
     }
     glEnd();
 }

@@ -116,6 +116,8 @@ struct Weapon : Block {
 
 struct WeaponSlot : Block {
     void load(const char *prefix, const char *file, const char *key) override;
+    void fire(Entity *shooter);
+    void update_beam(Entity *shooter);
 
     Weapon *weapon = nullptr;
     int32_t ammo = 30;
@@ -131,6 +133,44 @@ struct Entity : Block {
 
     Component3D *get_visual() const;
     Controller *get_controller() const;
+
+    // One frame of simulation.
+    void update();
+    Entity *move();
+    Entity *find_collision(float dx, float dy, float dz);
+    void take_damage(int32_t damage, Entity *attacker);
+    void regenerate();
+    void fire_selected_weapon();
+    // The placement of this entity's visual: its axes with its position.
+    Matrix4 placement(const Vector3 &at) const;
+
+    // Turns, at degrees per second times the frame time.
+    void yaw_left();
+    void yaw_right();
+    void pitch_up();
+    void pitch_down();
+    void yaw_left_fast();
+    void yaw_right_fast();
+    void pitch_up_fast();
+    void pitch_down_fast();
+    void roll_plus_fast();
+    void roll_minus_fast();
+    // Speed and stance.
+    void accelerate();
+    void decelerate();
+    void full_speed();
+    void full_reverse();
+    void stop();
+    void walk_forward(float factor);
+    void walk_back(float factor);
+    void jump();
+    void duck();
+    void stand_up();
+    void add_velocity(float x, float y, float z);
+    void select_slot(int index);
+    void move_along_right(int n);
+    void move_along_up(int n);
+    void move_along_front(int n);
 
     uint8_t collision = 1;
     Vector3 position;
@@ -194,6 +234,12 @@ struct MapEvent : Block {
 struct Sector : Block {
     ~Sector() override;
     void load(const char *prefix, const char *file, const char *key) override;
+    // Draws the sector from a camera at (x, y, z) with that orientation.
+    void render(float x, float y, float z, Orientation &camera);
+    // A new entity of this sector showing the sprite.
+    Entity *add_sprite_entity(const char *sprite_name);
+    // A beam box drawn at the next drawing of the sector.
+    void add_dump_polygon(const Matrix4 &transform, float length, float width, const char *side, const char *end);
 
     BlockList<Entity, 200> entities;
     BlockList<Portal, 20> portals;
@@ -214,3 +260,17 @@ extern BlockList<MapEvent, 200> map_event_list;
 
 // Finds or creates a texture by name and loads it on first use. Never null.
 Texture *get_texture(const char *name);
+
+// The entity that walks a beam along its shooter's front each frame.
+extern Entity beam_probe;
+
+// Entity type ids with a meaning of their own.
+const int projectile_type_id = 1;
+const int timed_effect_type_id = 70;     // lives for Specials a frames
+const int animated_effect_type_id = 71;  // lives until its sprite's last frame
+
+// Draws the six skybox faces around the camera entity.
+void draw_skybox();
+// Whether an entity at camera-space position d with camera-space extents e is
+// seen: in front of the camera, within the far plane and on the screen.
+bool entity_in_view(const Vector3 &d, const Vector3 &e, int screen_w, int screen_h);

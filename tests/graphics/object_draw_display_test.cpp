@@ -219,3 +219,80 @@ INSTANTIATE_TEST_SUITE_P(Renderers, DemoCube, ::testing::Values(Backend::softwar
                          [](const ::testing::TestParamInfo<Backend> &info) {
                              return std::string(vektest::backend_name(info.param));
                          });
+
+namespace {
+
+class Handedness : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        far_plane = 10000;
+        if (!vektest::open_display(GetParam(), width, height))
+            GTEST_SKIP() << "no X display for the " << vektest::backend_name(GetParam()) << " renderer";
+    }
+};
+
+}  // namespace
+
+// An object that is not symmetric lands in the same place in both renderers: a
+// square 20 units along the object's own z, turned 60 degrees about y, lies to
+// the right of the screen's centre (x' = 20 sin 60).
+TEST_P(Handedness, ObjectSpaceDepthIsNotMirrored)
+{
+    Scene scene(1);
+    for (int i = 0; i < 8; i++)
+        scene.cube->vertices[i]->z += 20;  // the cube now sits 20 units forward in its own frame
+    scene.placement.set_rotation_xyz(0, 60, 0);
+    scene.placement.translate(0, 0, 80);
+    int background = make_colour(0, 0, 0, 255);
+    begin_2d();
+    clear_to_colour(back_buffer, background);
+    end_2d();
+    clear_frame();
+    set_culling(0);
+    scene.cube->draw(scene.placement);
+    set_culling(1);
+    Box drawn = drawn_box(background), expected = scene.projected();
+    ASSERT_GE(drawn.right, 0);
+    EXPECT_NEAR((drawn.left + drawn.right) / 2, (expected.left + expected.right) / 2, 4);
+    EXPECT_NEAR(drawn.left, expected.left, 4);
+    EXPECT_NEAR(drawn.right, expected.right, 4);
+}
+
+// A quad wound clockwise on the screen is a front face in both renderers; the
+// same quad wound the other way is culled in both.
+TEST_P(Handedness, FrontFacesAgree)
+{
+    for (bool reversed : {false, true}) {
+        Scene scene(1);
+        Object3D &quad = *scene.cube;
+        for (int i = 1; i < 6; i++) {
+            delete quad.polygons[i];
+            quad.polygons[i] = nullptr;
+        }
+        const float p[4][2] = {{-10, 10}, {10, 10}, {10, -10}, {-10, -10}};
+        for (int c = 0; c < 4; c++) {
+            quad.vertices[c]->set(p[c][0], p[c][1], 0);
+            quad.polygons[0]->corners[reversed ? 3 - c : c] = quad.vertices[c];
+        }
+        quad.polygons[0]->compute_normal();
+        scene.placement.set_identity();
+        scene.placement.translate(0, 0, 80);
+        int background = make_colour(0, 0, 0, 255);
+        begin_2d();
+        clear_to_colour(back_buffer, background);
+        end_2d();
+        clear_frame();
+        quad.draw(scene.placement);
+        Box drawn = drawn_box(background);
+        if (reversed)
+            EXPECT_LT(drawn.right, 0) << "the back face is culled";
+        else
+            EXPECT_GE(drawn.right, 0) << "the front face is drawn";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Handedness, ::testing::Values(Backend::software, Backend::opengl),
+                         [](const ::testing::TestParamInfo<Backend> &info) {
+                             return std::string(vektest::backend_name(info.param));
+                         });
