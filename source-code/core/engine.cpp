@@ -208,7 +208,9 @@ void exit_program()
                       "    www.orlavin-software.example");
     end_2d();
     present_frame();
-    if (game_in_progress)
+    // Only a running world is saved: after a finished chain the world is gone,
+    // and the last good "continue" save stays.
+    if (game_in_progress && camera_entity)
         save_game("continue");
     shutdown_engine();
     shutdown_graphics();

@@ -70,6 +70,11 @@ void run_config_mode()
 
 void run_setup_mode() { missing_subsystem("setup utility"); }
 
-void run_test_mode() { missing_subsystem("game loop, so the test map cannot run"); }
+void run_test_mode()
+{
+    load_map("test", false);
+    run_game_loop();
+    exit_program();
+}
 
 void run_sfd_mode() { missing_subsystem("database browser"); }

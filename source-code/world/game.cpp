@@ -16,20 +16,4 @@ int32_t mixing_start = 0, mixing_end = 0, mixing_likeliness = 0;
 bool game_in_progress = false;
 char briefing_path[512] = "";
 
-void clear_level()
-{
-    sector_list.destroy_all();
-    texture_list.destroy_all();
-    sprite_list.destroy_all();
-    map_event_list.destroy_all();
-    camera_entity = target_entity = nullptr;
-}
-
-void load_map(const char *, bool) { missing_subsystem("map loader"); }
-void save_game(const char *) { missing_subsystem("saved-game writer"); }
-void run_game_loop() { missing_subsystem("game loop"); }
-void next_scene(int) { missing_subsystem("scene chain"); }
-void play_scene(const char *) { missing_subsystem("scene chain"); }
 void show_briefing(const char *) { missing_subsystem("briefings"); }
-void show_credits() { missing_subsystem("credits"); }
-void add_debug_message(const char *) {}

@@ -23,7 +23,11 @@ extern bool game_in_progress;
 // Maps and saved games.
 void clear_level();
 void load_map(const char *name, bool from_saves);
-void save_game(const char *name);
+// Writes the running world as the saved game of that name; false (after a
+// message) when the name cannot be one.
+bool save_game(const char *name);
+// Why a name cannot be a saved game, or null.
+const char *save_name_refusal(const char *name);
 
 // The game loop plays the loaded map until ESC, a win or a loss.
 void run_game_loop();

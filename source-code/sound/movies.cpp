@@ -1,0 +1,151 @@
+#include "sound/movies.h"
+
+#include "codecs/mpv_decoder.h"
+#include "core/catalogue.h"
+#include "core/engine.h"
+#include "core/host_path.h"
+#include "core/text.h"
+#include "graphics/display.h"
+#include "graphics/draw2d.h"
+#include "platform/input.h"
+#include "sound/sounds.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool interrupted() { return input_keypressed() || input_mouse_b() != 0; }
+
+void play_companion(const std::string &path)
+{
+    if (!path_missing(path.c_str()))
+        play_sound_file(path.c_str());
+}
+
+}  // namespace
+
+void movie_fit(int image_w, int image_h, int screen_w, int screen_h, int &x, int &y, int &w, int &h)
+{
+    float fx = image_w > 0 ? static_cast<float>(screen_w) / image_w : 0;
+    float fy = image_h > 0 ? static_cast<float>(screen_h) / image_h : 0;
+    float f = fx < fy ? fx : fy;
+    w = static_cast<int>(image_w * f);
+    h = static_cast<int>(image_h * f);
+    x = (screen_w - w) / 2;
+    y = (screen_h - h) / 2;
+}
+
+int movie_lag_after(int lag, int period_ms, int elapsed_ms)
+{
+    lag += period_ms - elapsed_ms;
+    return lag > 0 ? 0 : lag;
+}
+
+void play_fli(const char *given)
+{
+    std::string path(given);
+    for (const char *extension : {".wav", ".mp3", ".mid"})
+        play_companion(path + extension);
+
+    BITMAP *work = create_bitmap_ex(32, 320, 240);
+    clear_to_colour(work, make_colour(0, 0, 0, 255));
+    if (open_fli(host_path(given).c_str()) != FLI_OK) {
+        destroy_bitmap(work);
+        fatal_error("Error opening fli file");
+    }
+    int status = next_fli_frame(0);
+    while (status == FLI_OK) {
+        if (fli_pal_dirty_from <= fli_pal_dirty_to)
+            set_palette_range(fli_palette, fli_pal_dirty_from, fli_pal_dirty_to, FALSE);
+        if (fli_bmp_dirty_from <= fli_bmp_dirty_to) {
+            // The animation's rows change colour depth on the way into the work picture.
+            select_palette(fli_palette);
+            int rows = fli_bmp_dirty_to - fli_bmp_dirty_from + 1;
+            blit_checked(fli_bitmap, work, 0, fli_bmp_dirty_from, 0, fli_bmp_dirty_from, fli_bitmap->w, rows);
+            unselect_palette();
+        }
+        reset_fli_variables();
+        if (interrupted())
+            break;
+        status = next_fli_frame(0);
+        while (fli_timer <= 0) {
+            end_if_window_closed();
+            rest(1);
+        }
+        begin_2d();
+        stretch_blit_to_back_buffer(work, 0, 0, 320, 200, 0, 0, screen_width(), screen_height());
+        end_2d();
+        present_frame();
+        end_if_window_closed();
+    }
+    close_fli();
+    destroy_bitmap(work);
+}
+
+void play_mpeg(const char *given)
+{
+    FILE *file = std::fopen(host_path(given).c_str(), "rb");
+    if (!file)
+        fatal_error("Mpeg missing");
+    mpeg_set_option(mpeg_option_dither, mpeg_dither_full_colour);
+    MpegImageInfo info;
+    if (!mpeg_open(file, &info)) {
+        std::fclose(file);
+        fatal_error("Couldn't open MPEG stream");
+    }
+    BITMAP *frame = create_bitmap_ex(info.pixel_bits, info.width, info.height);
+    int rate = cat_int("text", "tech", "mpeg_frame_rate");
+    if (rate <= 0)
+        rate = 30;
+    int period = 1000 / rate;
+    int x, y, w, h;
+    movie_fit(info.width, info.height, screen_width(), screen_height(), x, y, w, h);
+    int bytes = info.pixel_bits / 8;
+    int red_at, green_at, blue_at;
+    if (info.pixel_bits == 24)
+        red_at = _rgb_r_shift_24 / 8, green_at = _rgb_g_shift_24 / 8, blue_at = _rgb_b_shift_24 / 8;
+    else
+        red_at = _rgb_r_shift_32 / 8, green_at = _rgb_g_shift_32 / 8, blue_at = _rgb_b_shift_32 / 8;
+
+    play_companion(std::string(given) + ".mp3");
+    rest(1000);
+    int lag = 0;
+    while (true) {
+        frame_ms_counter = 0;
+        // The bitmap's rows need not be one block: the decoder fills them row by row.
+        if (!mpeg_get_frame_rows(frame->line))
+            break;
+        if (lag >= 0) {
+            begin_2d();
+            clear_image(back_buffer);
+            end_2d();
+            for (int row = 0; row < frame->h; row++) {
+                unsigned char *p = frame->line[row];
+                for (int col = 0; col < frame->w; col++, p += bytes) {
+                    unsigned char r = p[0], g = p[1], b = p[2];
+                    p[red_at] = r;
+                    p[green_at] = g;
+                    p[blue_at] = b;
+                }
+            }
+            begin_2d();
+            stretch_blit_to_back_buffer(frame, 0, 0, frame->w, frame->h, x, y, w, h);
+            end_2d();
+            present_frame();
+        }
+        int elapsed = frame_ms_counter.load();
+        int before = lag + period - elapsed;
+        lag = movie_lag_after(lag, period, elapsed);
+        if (before > 0)
+            rest(static_cast<unsigned int>(before));
+        if (interrupted())
+            break;
+        end_if_window_closed();
+    }
+    destroy_bitmap(frame);
+    mpeg_close();
+    std::fclose(file);
+}
