@@ -124,6 +124,7 @@ def main():
         "laser": laser(), "explosion": explosion(), "beam": beam(), "shield_hit": shield_hit(),
         "shields_down": shields_down(), "click": click(), "working": working(),
         "ambient1": ambience(1), "ambient2": ambience(2), "ambient3": ambience(3),
+        "beam_hum": tone(180, 0.05, 0.15),
     }
     entries = []
     for name, samples in effects.items():
@@ -144,9 +145,15 @@ def main():
         else:
             entries.append((name, "Data\\sounds\\%s.wav" % name))
 
+    # The names the engine itself plays.
     aliases = [("snd_menu_working", "data\\sounds\\working.wav"), ("snd_menu_click", "data\\sounds\\click.wav"),
+               ("snd_menu_closebeep", "data\\sounds\\click.wav"),
+               ("snd_fc_smallbang", "data\\sounds\\explosion.wav"),
+               ("snd_fc_phasercharge", "data\\sounds\\beam.wav"),
+               ("snd_fc_phasercontinue", "data\\sounds\\beam_hum.wav")] + [
+               ("snd_fc_hit_%d" % n, "data\\sounds\\shield_hit.wav") for n in range(-1, 5)] + [
                ("1", "data\\sounds\\ambient1.wav"), ("2", "data\\sounds\\ambient2.wav"),
-               ("3", "data\\sounds\\ambient3.wav")]
+               ("3", "data\\sounds\\ambient3.wav"), ("4", "data\\sounds\\ambient1.wav")]
     lines = ["# Sounds and music by name. A path whose first letter is a capital loops."]
     lines += ["%s = %s" % entry for entry in entries + aliases]
     with open(os.path.join(ROOT, "data", "sound.cat"), "wb") as out:

@@ -9,6 +9,8 @@
 
 #include <allegro.h>
 
+#include <cstdint>
+
 BITMAP *mouse_pointer = nullptr;
 BITMAP *mouse_save_under = nullptr;
 int32_t mouse_last_x = -100, mouse_last_y = -100;
@@ -69,6 +71,13 @@ void take_screenshot()
     begin_2d();
     blit_checked(back_buffer, copy, 0, 0, 0, 0, screen_width(), screen_height());
     end_2d();
+    // The software renderer leaves alpha 0 in what it draws: a picture of the
+    // screen is opaque everywhere.
+    for (int y = 0; y < copy->h; y++) {
+        uint32_t *row = reinterpret_cast<uint32_t *>(copy->line[y]);
+        for (int x = 0; x < copy->w; x++)
+            row[x] = static_cast<uint32_t>(makeacol32(getr32(row[x]), getg32(row[x]), getb32(row[x]), 255));
+    }
     save_bitmap_file(file_name, copy);
     destroy_bitmap(copy);
 }

@@ -21,7 +21,8 @@ int display_generation = 0;
 BITMAP *z_buffer = nullptr;
 SoftwareRenderState software_render_state;
 float projection_factor_x = 0, projection_factor_y = 0;
-float far_plane = 0;
+// A map without a far plane of its own sees ten million units.
+float far_plane = 10000000.0f;
 int (*screen_mode_setter)(int, int, int, int, int) = set_gfx_mode;
 
 namespace {

@@ -42,7 +42,8 @@ bool until_seen = false;
 std::deque<int> key_queue;
 bool held[KEY_MAX];
 int shift_flags = 0;
-int pointer_x = 0, pointer_y = 0, buttons = 0;
+// The pointer rests in the middle of the screen until a script moves it.
+int pointer_x = -1, pointer_y = -1, buttons = 0;
 // A click goes down at a button read, is seen by it, and goes up at the next
 // read; only then is the click step done.
 enum class ClickPhase { none, given, seen };
@@ -69,6 +70,7 @@ const KeyName key_names[] = {
     {"F10", KEY_F10, 0},         {"F11", KEY_F11, 0},       {"F12", KEY_F12, 0},       {"MINUS", KEY_MINUS, '-'},
     {"EQUALS", KEY_EQUALS, '='}, {"STOP", KEY_STOP, '.'},   {"COMMA", KEY_COMMA, ','}, {"SLASH", KEY_SLASH, '/'},
     {"LSHIFT", KEY_LSHIFT, 0},   {"RSHIFT", KEY_RSHIFT, 0}, {"LCONTROL", KEY_LCONTROL, 0}, {"ALT", KEY_ALT, 0},
+    {"PRTSCR", KEY_PRTSCR, 0},   {"PAUSE", KEY_PAUSE, 0},
 };
 
 // The key code of one character as the keyboard would give it.
@@ -303,6 +305,7 @@ bool input_load_script_text(const char *text, std::string *error)
     key_queue.clear();
     std::memset(held, 0, sizeof held);
     shift_flags = buttons = click_button = 0;
+    pointer_x = pointer_y = -1;
     click_phase = ClickPhase::none;
     pending_command = -1;
     frame_count = 0;
@@ -400,7 +403,7 @@ int input_mouse_x()
         return mouse_x;
     std::lock_guard<std::recursive_mutex> lock(script_mutex);
     advance(Reader::any);
-    return pointer_x;
+    return pointer_x >= 0 ? pointer_x : (screen ? SCREEN_W / 2 : 0);
 }
 
 int input_mouse_y()
@@ -409,7 +412,7 @@ int input_mouse_y()
         return mouse_y;
     std::lock_guard<std::recursive_mutex> lock(script_mutex);
     advance(Reader::any);
-    return pointer_y;
+    return pointer_y >= 0 ? pointer_y : (screen ? SCREEN_H / 2 : 0);
 }
 
 int input_mouse_z() { return scripted ? 0 : mouse_z; }

@@ -9,7 +9,7 @@
 //   key NAME          one key press, given when the program next reads a key
 //                     (NAME: A to Z, 0 to 9, F1 to F12, ESC, ENTER, SPACE,
 //                     BACKSPACE, TAB, UP, DOWN, LEFT, RIGHT, DEL, INSERT, HOME,
-//                     END, PGUP, PGDN, or one character in quotes: 'x')
+//                     END, PGUP, PGDN, PRTSCR, PAUSE, or one character in quotes: 'x')
 //   type TEXT         one key press per character of TEXT
 //   hold NAME         the key is held down until "release NAME"
 //   release NAME

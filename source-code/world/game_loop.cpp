@@ -257,6 +257,21 @@ void purge_the_dead()
         camera_entity->dead = 1;
 }
 
+void draw_game_frame()
+{
+    begin_2d();
+    clear_image(back_buffer);
+    end_2d();
+    clear_frame();
+    if (skybox_on)
+        draw_skybox();
+    if (Sector *sector = sector_list.at(camera_entity->sector))
+        sector->render(camera_entity->position.x, camera_entity->position.y, camera_entity->position.z,
+                       camera_entity->orientation);
+    finish_3d_pass();
+    draw_overlays();
+}
+
 int frame_wait_ms(int32_t elapsed_ms) { return static_cast<int>(target_frame_time * 1000 - elapsed_ms); }
 
 float frame_seconds(int32_t measured_ms) { return (measured_ms < 1 ? 1 : measured_ms) / 1000.0f; }
@@ -267,6 +282,8 @@ void run_game_loop()
         return;  // no map is loaded: nothing to play
     if (screen_width() != game_width)
         set_display_mode(game_width, game_height);
+    // The map's far plane applies from the first frame, in OpenGL too.
+    set_perspective(0, 0, static_cast<float>(screen_width()), static_cast<float>(screen_height()));
     play_sound(map_music);
     leave_requested = map_lost = map_won = 0;
     clear_frame();
@@ -275,17 +292,7 @@ void run_game_loop()
 
     while (!leave_requested && !map_lost && !map_won) {
         frame_ms_counter = 0;
-        begin_2d();
-        clear_image(back_buffer);
-        end_2d();
-        clear_frame();
-        if (skybox_on)
-            draw_skybox();
-        if (Sector *sector = sector_list.at(camera_entity->sector))
-            sector->render(camera_entity->position.x, camera_entity->position.y, camera_entity->position.z,
-                           camera_entity->orientation);
-        finish_3d_pass();
-        draw_overlays();
+        draw_game_frame();
         present_frame();
 
         check_events();

@@ -1,6 +1,8 @@
 // The pieces of the game loop: simulation steps, the infobar, debug messages.
 #pragma once
 
+// One frame's picture: skybox, the camera's sector, the overlays (not presented).
+void draw_game_frame();
 void check_events();
 void update_all_entities();
 void play_ambient_sound();
