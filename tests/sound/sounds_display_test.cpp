@@ -67,6 +67,8 @@ protected:
                                                         output_file + "\"; format \"raw\" }\n");
             setenv("HOME", home.path().c_str(), 1);
             started = true;
+            // ALSA loads and unloads its plugins.
+            vektest::stop_leak_checking();
             ASSERT_EQ(install_allegro(SYSTEM_AUTODETECT, &errno, atexit), 0);
             install_timer();
             have_sound = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0 && digi_driver &&

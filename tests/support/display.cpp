@@ -17,8 +17,6 @@
 #include <memory>
 #include <vector>
 
-// The leak checker of sanitizer builds; absent otherwise.
-extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace vektest {
 
@@ -98,8 +96,8 @@ bool open_display(Backend backend, int width, int height)
         // keeps for its contexts shows at exit as leaks of no known module.
         // The main thread's allocations are not checked from here on in this
         // renderer; the same engine code is checked in the software runs.
-        if (backend == Backend::opengl && __lsan_disable)
-            __lsan_disable();
+        if (backend == Backend::opengl)
+            stop_leak_checking();
         display_mode = backend == Backend::opengl ? display_opengl : display_software;
         init_graphics();
     }

@@ -17,7 +17,16 @@
 #include <sstream>
 #include <thread>
 
+// The leak checker of sanitizer builds; absent otherwise.
+extern "C" void __lsan_disable() __attribute__((weak));
+
 namespace vektest {
+
+void stop_leak_checking()
+{
+    if (__lsan_disable)
+        __lsan_disable();
+}
 
 std::string source_dir() { return VEK_SOURCE_DIR; }
 

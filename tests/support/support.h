@@ -50,6 +50,12 @@ ChildResult run_child(const std::vector<std::string> &argv, const std::string &w
 // helpers) once per test program. Timers, keyboard and mouse must not be used.
 void install_headless_allegro();
 
+// Libraries that load and unload modules of their own (the GL driver, ALSA's
+// plugins) leave allocations that show at exit as leaks of no known module,
+// which suppressions cannot name: from this call on, the calling thread's
+// allocations are not leak-checked. Does nothing outside sanitizer builds.
+void stop_leak_checking();
+
 // Runs fn in a forked child whose working folder is dir; returns its exit code
 // and what it wrote to standard error. For fatal roads.
 ChildResult run_forked(const std::string &dir, void (*fn)());
