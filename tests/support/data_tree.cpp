@@ -4,6 +4,7 @@
 #include "core/file_cache.h"
 #include "core/text.h"
 #include "support/support.h"
+#include "objects/object3d.h"
 #include "world/records.h"
 
 #include <allegro.h>
@@ -74,6 +75,33 @@ void DataTree::add_texture(const std::string &name, int width, int height, int r
         write_file(root + "/data/textures/" + name + ".def", definition);
         append("data/textures/defs.txt", name + " = data\\textures\\" + name + ".def\n");
     }
+}
+
+void DataTree::add_picture(const std::string &key, int width, int height, int r, int g, int b) const
+{
+    write_picture("data/pictures/" + key + ".tga", width, height, r, g, b);
+    append("data/other.cat", key + " = data\\pictures\\" + key + ".tga\n");
+}
+
+void DataTree::add_cube_model(const std::string &name, float half) const
+{
+    make_folders(root + "/data/models");
+    Object3D *cube = new Object3D;
+    const float p[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+    for (int i = 0; i < 8; i++) {
+        cube->vertices[i] = new Vertex3D;
+        cube->vertices[i]->set(p[i][0] * half, p[i][1] * half, p[i][2] * half);
+    }
+    for (int f = 0; f < 6; f++) {
+        cube->polygons[f] = new Polygon3D;
+        for (int c = 0; c < 4; c++)
+            cube->polygons[f]->corners[c] = cube->vertices[faces[f][c]];
+    }
+    cube->set_name("Cube");
+    cube->save_v3d((root + "/data/models/" + name).c_str());
+    cube->clear();
+    delete cube;
 }
 
 void DataTree::append(const std::string &relative_path, const std::string &lines) const

@@ -23,6 +23,11 @@ struct DataTree {
     // definition text, its own definition file.
     void add_texture(const std::string &name, int width, int height, int r, int g, int b,
                      const std::string &definition = "") const;
+    // A picture of the "other" catalogue (data/pictures/<key>.tga).
+    void add_picture(const std::string &key, int width, int height, int r, int g, int b) const;
+    // A model file: a cube of the given half size, textured "default", written
+    // with the engine's own writer at data/models/<name>.
+    void add_cube_model(const std::string &name, float half) const;
     // Appends lines to a catalogue or settings file of the tree.
     void append(const std::string &relative_path, const std::string &lines) const;
 
