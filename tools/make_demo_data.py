@@ -221,6 +221,9 @@ def main():
         "target = data\\pictures\\target.tga",
         "loading_screen = data\\pictures\\loading_screen.png",
         "credits = data\\pictures\\credits.png",
+        # The help pages' pictures, drawn by make_demo_menus.py.
+        "help_commands = data\\menus\\help_commands.png",
+        "help_modes = data\\menus\\help_modes.png",
     ] + ["%s = data\\pictures\\%s.png" % (name, name) for name in INFOBAR_PANELS]
     with open(os.path.join(ROOT, "data", "other.cat"), "wb") as out:
         out.write(("\r\n".join(lines) + "\r\n").encode("ascii"))

@@ -98,6 +98,15 @@ def battle_map(player_health=None):
     return lines
 
 
+def briefing(mission, background):
+    """A briefing: its lines for the mission and the background pages, and music."""
+    lines = ["# A briefing.", "music = theme", "lines_mission = %d" % len(mission),
+             "lines_background = %d" % len(background)]
+    lines += ["line_%d_mission = %s" % (i, text) for i, text in enumerate(mission) if text]
+    lines += ["line_%d_background = %s" % (i, text) for i, text in enumerate(background) if text]
+    return lines
+
+
 def main():
     write("types.cat", ["# Entity types by id."] + ["%s = data\\types\\type%s.txt" % (t, t) for t in TYPES], crlf=True)
     for t, values in TYPES.items():
@@ -113,12 +122,26 @@ def main():
         write("sprites/%s.txt" % name, ["# Sprite %s." % name] + keys(values))
 
     write("maps/battle.map", battle_map())
+    # New game plays scene 0 on; the intro plays before the main menu, and the
+    # test mode plays the test map and goes on from scene 1.
     write("scenes.cat", ["# The scene chain: scene_<n>_win follows a won scene, scene_<n>_lose a lost one.",
+                         "introdemo = data\\movies\\intro.fli",
                          "test = data\\maps\\battle.map",
+                         "scene_0_win = data\\briefings\\mission.brf",
                          "scene_1_win = data\\maps\\battle.map",
-                         "scene_2_win = data\\credits.end",
-                         "scene_2_lose = data\\maps\\battle.map"], crlf=True)
+                         "scene_2_win = data\\movies\\victory.mpg",
+                         "scene_2_lose = data\\briefings\\lost.brf",
+                         "scene_3_win = data\\credits.end"], crlf=True)
     write("credits.end", ["# The end of the chain: the credits roll."])
+    write("briefings/mission.brf", briefing(
+        ["RAIDERS HAVE CROSSED INTO THE VEK SYSTEM.", "TWO CRUISERS HOLD THE OUTER LANE.", "",
+         "DESTROY BOTH CRUISERS.", "", "HOLD SPACE OR THE LEFT BUTTON TO FIRE.", "A AND Z CHANGE SPEED,",
+         "THE CURSOR KEYS TURN THE FIGHTER.", "ESC RETURNS TO THE MENU."],
+        ["THE RAIDERS' CRUISERS ARE SLOW AND CARRY", "NO GUNS OF THEIR OWN, BUT THEIR SHIELDS", "TAKE THE FIRST HITS.",
+         "", "YOUR FIGHTER CARRIES A LASER CANNON", "AND A SHORT BEAM LANCE (KEY 2)."]))
+    write("briefings/lost.brf", briefing(
+        ["YOUR FIGHTER WAS LOST.", "", "THE RAIDERS HOLD THE LANE FOR NOW.", "START A NEW GAME TO TRY AGAIN."],
+        ["EVERY PILOT LOSES A FIGHTER ONCE."]))
 
     # Infobar layouts: the value of hotspot i is written under the i-th label.
     text = ["# Settings and texts.", "general = data\\settings\\general.txt", "tech = data\\settings\\tech.txt",

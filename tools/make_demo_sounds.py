@@ -148,6 +148,7 @@ def main():
     # The names the engine itself plays.
     aliases = [("snd_menu_working", "data\\sounds\\working.wav"), ("snd_menu_click", "data\\sounds\\click.wav"),
                ("snd_menu_closebeep", "data\\sounds\\click.wav"),
+               ("snd_menu_openbeep", "data\\sounds\\click.wav"),
                ("snd_fc_smallbang", "data\\sounds\\explosion.wav"),
                ("snd_fc_phasercharge", "data\\sounds\\beam.wav"),
                ("snd_fc_phasercontinue", "data\\sounds\\beam_hum.wav")] + [

@@ -21,6 +21,7 @@ enum class StepKind { wait, until, frames, key, hold, release, shifts, mouse, cl
 
 struct Step {
     StepKind kind;
+    int line = 0;
     int a = 0, b = 0;  // key code (scancode << 8 | ascii), button, count, position, flags
     std::string text;
 };
@@ -179,17 +180,29 @@ bool parse_line(const std::string &raw, std::vector<Step> &out, std::string &err
 
 int button_bit(int button) { return 1 << (button - 1); }
 
+bool trace_steps = false;
+
 void finish_step()
 {
     armed = false;
+    if (trace_steps)
+        tracef("Input script: line %d done\n", steps[current].line);
     current++;
     if (current == steps.size())
         trace("Input script finished\n");
 }
 
+bool advancing = false;
+
 // Runs every step that can run now for a read of the given kind.
 void advance(Reader reader)
 {
+    if (advancing)
+        return;
+    advancing = true;
+    struct Done {
+        ~Done() { advancing = false; }
+    } done_advancing;
     while (current < steps.size()) {
         Step &step = steps[current];
         if (!armed) {
@@ -263,8 +276,11 @@ void watch_trace(const char *text)
 {
     std::lock_guard<std::recursive_mutex> lock(script_mutex);
     if (current < steps.size() && armed && steps[current].kind == StepKind::until &&
-        std::strstr(text, steps[current].text.c_str()))
+        std::strstr(text, steps[current].text.c_str())) {
         until_seen = true;
+        // Go on at once: the lines that follow are watched for the next steps.
+        advance(Reader::any);
+    }
 }
 
 // A button state read: a click shows down once, then up.
@@ -293,11 +309,14 @@ bool input_load_script_text(const char *text, std::string *error)
     int number = 0;
     while (std::getline(lines, line)) {
         number++;
+        size_t before = parsed.size();
         if (!parse_line(line, parsed, message)) {
             if (error)
                 *error = "input script line " + std::to_string(number) + ": " + message;
             return false;
         }
+        for (size_t i = before; i < parsed.size(); i++)
+            parsed[i].line = number;
     }
     steps = parsed;
     current = 0;
@@ -318,6 +337,8 @@ bool input_load_script_text(const char *text, std::string *error)
 
 void input_init()
 {
+    const char *step_trace = std::getenv("VEK_INPUT_TRACE");
+    trace_steps = step_trace && step_trace[0] == '1';
     if (const char *limit = std::getenv("VEK_FRAME_LIMIT"))
         frame_limit = std::atoi(limit);
     const char *path = std::getenv("VEK_INPUT_SCRIPT");

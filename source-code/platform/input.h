@@ -23,7 +23,8 @@
 //   close             the window's close button
 //   limit N           frame loops end after N frames (also VEK_FRAME_LIMIT=N)
 // A step that gives input waits until the program reads that kind of input, so
-// nothing is lost to a flush that comes first.
+// nothing is lost to a flush that comes first. VEK_INPUT_TRACE=1 writes a trace
+// line as each step is done.
 #pragma once
 
 #include <string>

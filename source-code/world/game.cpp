@@ -16,4 +16,3 @@ int32_t mixing_start = 0, mixing_end = 0, mixing_likeliness = 0;
 bool game_in_progress = false;
 char briefing_path[512] = "";
 
-void show_briefing(const char *) { missing_subsystem("briefings"); }

@@ -11,6 +11,7 @@
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
 #include "graphics/starfield.h"
+#include "menus/menu.h"
 #include "platform/input.h"
 #include "sound/movies.h"
 #include "sound/sounds.h"
@@ -92,6 +93,14 @@ void play_scene(const char *given)
         return;
     }
     prompt_number("I don't understand the requested scene!");
+}
+
+void show_briefing(const char *file)
+{
+    copy_text(briefing_path, file, sizeof briefing_path);
+    Menu *menu = new Menu;
+    menu->enter("mission", 0, 0);
+    delete menu;
 }
 
 void show_credits()
