@@ -145,6 +145,17 @@ def main():
         else:
             entries.append((name, "Data\\sounds\\%s.wav" % name))
 
+    # The movies' companion sounds: the movie's file name followed by ".wav" or ".mp3".
+    movies = os.path.join(ROOT, "data", "movies")
+    os.makedirs(movies, exist_ok=True)
+    write_wave(os.path.join(movies, "intro.fli.wav"), [a + b for a, b in zip(explosion(2.0), tone(110, 2.0, 0.2))])
+    fanfare_wave = os.path.join(movies, "victory.fanfare.wav")
+    write_wave(fanfare_wave, tone(523, 0.3) + tone(659, 0.3) + tone(784, 0.6) + tone(1046, 0.8))
+    if encode_mp3(fanfare_wave, os.path.join(movies, "victory.mpg.mp3")):
+        os.remove(fanfare_wave)
+    else:
+        os.replace(fanfare_wave, os.path.join(movies, "victory.mpg.wav"))
+
     # The names the engine itself plays.
     aliases = [("snd_menu_working", "data\\sounds\\working.wav"), ("snd_menu_click", "data\\sounds\\click.wav"),
                ("snd_menu_closebeep", "data\\sounds\\click.wav"),

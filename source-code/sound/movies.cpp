@@ -83,6 +83,8 @@ void play_fli(const char *given)
     }
     close_fli();
     destroy_bitmap(work);
+    // The key that ended the animation must not reach the next scene.
+    flush_input();
 }
 
 void play_mpeg(const char *given)
@@ -148,4 +150,5 @@ void play_mpeg(const char *given)
     destroy_bitmap(frame);
     mpeg_close();
     std::fclose(file);
+    flush_input();
 }
