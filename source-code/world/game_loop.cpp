@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "menus/menu.h"
 #include "platform/input.h"
 #include "sound/sounds.h"
 #include "world/game.h"
@@ -321,4 +322,16 @@ void run_game_loop()
     }
 }
 
-void show_database_over_game(int, int) {}
+void show_database_over_game(int w, int h)
+{
+    // The hypertext database is a menu of its own; a data tree without it has none.
+    char picture[512];
+    copy_text(picture, cat_string("menus", "pics", "sfd"), sizeof picture);
+    if (!picture[0] || path_missing(picture)) {
+        add_debug_message("No database here");
+        return;
+    }
+    Menu *menu = new Menu;
+    menu->enter("sfd", (w - 800) / 2, (h - 600) / 2);
+    delete menu;
+}
