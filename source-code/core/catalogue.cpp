@@ -191,30 +191,31 @@ const char *cat_file_lookup(const char *file, const char *key)
     return per_file_value;
 }
 
-int32_t cat_file_int(const char *file, const char *key)
+namespace {
+
+// The numeric lookups: a value of 0 counts as absent, and the includes are searched.
+template <typename Number>
+Number numeric_lookup(const char *file, const char *key, Number (*read)(const char *, const char *, Number),
+                      Number (*convert)(const char *))
 {
     char file_copy[512], key_copy[1024];
     copy_text(file_copy, file, sizeof file_copy);
     copy_text(key_copy, key, sizeof key_copy);
-    int32_t value = text_get_int(file_copy, key_copy, 0);
+    Number value = read(file_copy, key_copy, 0);
     if (value == 0) {
         include_result[0] = '\0';
-        value = text_to_int(cat_search_includes(file_copy, key_copy, 0, 0));
+        value = convert(cat_search_includes(file_copy, key_copy, 0, 0));
     }
     return value;
 }
 
+}  // namespace
+
+int32_t cat_file_int(const char *file, const char *key) { return numeric_lookup<int32_t>(file, key, text_get_int, text_to_int); }
+
 float cat_file_float(const char *file, const char *key)
 {
-    char file_copy[512], key_copy[1024];
-    copy_text(file_copy, file, sizeof file_copy);
-    copy_text(key_copy, key, sizeof key_copy);
-    float value = text_get_float(file_copy, key_copy, 0.0f);
-    if (value == 0.0f) {
-        include_result[0] = '\0';
-        value = text_to_float(cat_search_includes(file_copy, key_copy, 0, 0));
-    }
-    return value;
+    return numeric_lookup<float>(file, key, text_get_float, text_to_float);
 }
 
 const char *cat_prefixed_string(const char *file, const char *prefix, const char *key)

@@ -142,6 +142,14 @@ bool path_missing(const char *name)
     return ::stat(host_path(name).c_str(), &info) != 0;
 }
 
+char *copy_heap_text(const char *text)
+{
+    size_t length = std::strlen(text ? text : "");
+    char *copy = new char[length + 1];
+    std::memcpy(copy, text ? text : "", length + 1);
+    return copy;
+}
+
 void copy_text(char *destination, const char *source, int size)
 {
     if (!destination || size <= 0)

@@ -37,5 +37,8 @@ const char *concat3(const char *a, const char *b, const char *c);
 // True when no file or folder of that name exists (data path, any case).
 bool path_missing(const char *name);
 
+// A heap copy of a text (the empty text for null); freed with delete[].
+char *copy_heap_text(const char *text);
+
 // Bounded copy: at most size - 1 characters and always a terminator.
 void copy_text(char *destination, const char *source, int size);

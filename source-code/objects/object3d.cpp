@@ -1,6 +1,7 @@
 #include "objects/object3d.h"
 
 #include "core/engine.h"
+#include "core/text.h"
 #include "graphics/display.h"
 #include "platform/collision.h"
 
@@ -10,14 +11,6 @@
 Hardpoint *hardpoint_list[hardpoint_list_slots];
 
 namespace {
-
-char *heap_copy(const char *text)
-{
-    size_t length = std::strlen(text ? text : "");
-    char *copy = new char[length + 1];
-    std::memcpy(copy, text ? text : "", length + 1);
-    return copy;
-}
 
 bool same_letters(char a, char b)
 {
@@ -37,20 +30,20 @@ bool equal_ignoring_case(const char *a, const char *b, size_t length)
 
 }  // namespace
 
-Component3D::Component3D() : name(heap_copy("?")), file_name(heap_copy("?")) {}
+Component3D::Component3D() : name(copy_heap_text("?")), file_name(copy_heap_text("?")) {}
 
 Component3D::~Component3D() { release(); }
 
 void Component3D::set_name(const char *text)
 {
     delete[] name;
-    name = heap_copy(text);
+    name = copy_heap_text(text);
 }
 
 void Component3D::set_file_name(const char *text)
 {
     delete[] file_name;
-    file_name = heap_copy(text);
+    file_name = copy_heap_text(text);
 }
 
 void Component3D::release()

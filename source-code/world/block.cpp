@@ -1,12 +1,6 @@
 #include "world/block.h"
 
-char *copy_heap_text(const char *text)
-{
-    size_t length = std::strlen(text ? text : "");
-    char *copy = new char[length + 1];
-    std::memcpy(copy, text ? text : "", length + 1);
-    return copy;
-}
+#include "core/text.h"
 
 void replace_heap_text(char *&slot, const char *text)
 {

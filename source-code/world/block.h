@@ -49,8 +49,6 @@ protected:
     bool begin_load(const char *file, const char *key);
 };
 
-// A heap copy of a text (the empty text for null); freed with delete[].
-char *copy_heap_text(const char *text);
 // Replaces a heap text with a copy of text, or with null when text is empty.
 void replace_heap_text(char *&slot, const char *text);
 
