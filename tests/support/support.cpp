@@ -30,7 +30,13 @@ void stop_leak_checking()
 
 std::string source_dir() { return VEK_SOURCE_DIR; }
 
-std::string corpus_dir() { return source_dir() + "/../shared/corpus"; }
+// Reference files that are not part of the tree; VEK_CORPUS points elsewhere
+// when they are not beside the checkout.
+std::string corpus_dir()
+{
+    const char *dir = std::getenv("VEK_CORPUS");
+    return dir && dir[0] ? dir : source_dir() + "/../shared/corpus";
+}
 
 std::string tools_dir() { return VEK_TOOLS_DIR; }
 
