@@ -10,7 +10,7 @@
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
-#include "menus/editor_hooks.h"
+#include "editor/editor_hooks.h"
 #include "menus/sfd.h"
 #include "platform/input.h"
 #include "sound/sounds.h"

@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
-#include "menus/editor_hooks.h"
+#include "editor/editor_hooks.h"
 #include "menus/sfd.h"
 #include "platform/input.h"
 #include "sound/sounds.h"

@@ -1,5 +1,5 @@
 // Stand-ins until the model editor joins the build.
-#include "menus/editor_hooks.h"
+#include "editor/editor_hooks.h"
 
 char object_browser_key[64] = "objects";
 int32_t editor_command = 0;
