@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -218,23 +219,30 @@ int Object3D::save_v3d(const char *path)
 
     int polygon_total = polygon_count();
     int vertex_total = vertex_count();
+
+    // Corners are written as indices into the vertex table. A corner whose
+    // vertex is not in the table gets a place after it, so the file reads back.
+    std::unordered_map<const Vertex3D *, uint32_t> index_of;
+    index_of.reserve(static_cast<size_t>(vertex_total));
+    std::vector<const Vertex3D *> written(vertices, vertices + vertex_total);
+    for (int i = 0; i < vertex_total; i++)
+        index_of.emplace(vertices[i], static_cast<uint32_t>(i));
+    for (int p = 0; p < polygon_total; p++)
+        for (int c = 0; c < polygons[p]->corner_count(); c++)
+            if (index_of.emplace(polygons[p]->corners[c], static_cast<uint32_t>(written.size())).second)
+                written.push_back(polygons[p]->corners[c]);
+
     out.bytes("v3d", 3);
     out.u16(4);
     out.u16(0);
     out.u32(0);
     out.u32(static_cast<uint32_t>(polygon_total));
-    out.u32(static_cast<uint32_t>(vertex_total));
+    out.u32(static_cast<uint32_t>(written.size()));
     out.name(get_name() ? get_name() : "", max_v3d_name);
-
-    // Corners are written as indices into the vertex table; a corner that is
-    // not in the table is written as one past its end.
-    std::unordered_map<const Vertex3D *, uint32_t> index_of;
-    index_of.reserve(static_cast<size_t>(vertex_total));
-    for (int i = 0; i < vertex_total; i++) {
-        index_of.emplace(vertices[i], static_cast<uint32_t>(i));
-        out.f32(vertices[i]->x);
-        out.f32(vertices[i]->y);
-        out.f32(vertices[i]->z);
+    for (const Vertex3D *vertex : written) {
+        out.f32(vertex->x);
+        out.f32(vertex->y);
+        out.f32(vertex->z);
     }
     for (int p = 0; p < polygon_total; p++) {
         const Polygon3D &polygon = *polygons[p];
@@ -247,8 +255,7 @@ int Object3D::save_v3d(const char *path)
         int corners = polygon.corner_count();
         out.u32(static_cast<uint32_t>(corners));
         for (int c = 0; c < corners; c++) {
-            auto found = index_of.find(polygon.corners[c]);
-            out.u32(found == index_of.end() ? static_cast<uint32_t>(vertex_total) : found->second);
+            out.u32(index_of[polygon.corners[c]]);
             out.f32(polygon.u[c]);
             out.f32(polygon.v[c]);
         }

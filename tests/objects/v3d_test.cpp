@@ -151,12 +151,24 @@ TEST_F(V3d, WriterKeepsToWhatTheReaderTakes)
     Polygon3D *untextured = new Polygon3D;
     untextured->corners[0] = a, untextured->corners[1] = b, untextured->corners[2] = c;
     object->polygons[0] = untextured;
+    // A corner whose vertex is missing from the table: written after the table.
+    Vertex3D stray;
+    stray.set(5, 6, 7);
+    Polygon3D *reaching = new Polygon3D;
+    reaching->corners[0] = a, reaching->corners[1] = &stray, reaching->corners[2] = c;
+    object->polygons[1] = reaching;
     std::string path = dir / "data/models/written.v3d";
     object->save_v3d(path.c_str());
     std::unique_ptr<Object3D> back = load("written.v3d", vektest::read_file(path));
     EXPECT_EQ(std::string(back->get_name()), std::string(60, 'n')) << "names are cut to 60";
-    ASSERT_EQ(back->polygon_count(), 1);
+    ASSERT_EQ(back->polygon_count(), 2);
     EXPECT_STREQ(back->polygons[0]->texture->get_key(), "default") << "no texture is written as default";
+    ASSERT_EQ(back->vertex_count(), 4);
+    EXPECT_EQ(back->polygons[1]->corners[1], back->vertices[3]);
+    EXPECT_FLOAT_EQ(back->vertices[3]->z, 7);
+    EXPECT_EQ(back->polygons[1]->corners[0], back->polygons[0]->corners[0]) << "table vertices stay shared";
+    object->polygons[1] = nullptr;
+    delete reaching;
     object->clear();
     back->clear();
 
