@@ -54,7 +54,8 @@ enum MpegDitherKind {
 extern uint8_t mpeg_pixel_values[256];
 
 // Options keep their values from one stream to the next; codes 0 and 2-4 are read
-// by mpeg_open, code 5 acts on the open stream's map. Other codes are ignored.
+// by mpeg_open and ignored while a stream is open (its pictures are sized by
+// them), code 5 acts on the open stream's map. Other codes are ignored.
 void mpeg_set_option(int32_t code, intptr_t value);
 
 // file: open for binary reading where the video stream begins; it is read from

@@ -358,6 +358,8 @@ void close_stream()
 
 void mpeg_set_option(int32_t code, intptr_t value)
 {
+    if (decoder_open && code != mpeg_option_pixel_values)
+        return;
     switch (code) {
     case mpeg_option_dither:
         mpeg_dither_kind = static_cast<int32_t>(value);

@@ -88,9 +88,8 @@ void init_graphics()
         if (!gl_installed && install_allegro_gl() == 0)
             gl_installed = true;
         allegro_gl_clear_settings();
-        // No OpenGL context exists before the first mode; the mode's own state
-        // is set by apply_gl_state after every switch.
-        glEnable(GL_LIGHTING);
+        // No OpenGL context exists before the first mode: lighting and the rest
+        // of the mode's state are set by apply_gl_state after every switch.
         allegro_gl_set(AGL_DOUBLEBUFFER, 1);
         allegro_gl_set(AGL_RENDERMETHOD, 1);
         allegro_gl_set(AGL_SUGGEST, AGL_DOUBLEBUFFER | AGL_RENDERMETHOD);
@@ -160,6 +159,7 @@ void apply_gl_state()
 {
     back_buffer = present_target = screen;
     depth_2d = 0;
+    glEnable(GL_LIGHTING);
     glEnable(GL_TEXTURE_2D);
     glPolygonMode(GL_FRONT, GL_FILL);
     // The engine's z runs into the screen, so the matrices it loads mirror

@@ -418,8 +418,12 @@ void load_saved_game(Menu &menu, int)
     char chosen[512];
     copy_text(chosen, save_name, sizeof chosen);
     load_map(chosen, true);
-    if (camera_entity)
+    // A loaded game is a game in progress: it can be continued and saved, and
+    // the exit keeps it as "continue".
+    if (camera_entity) {
+        game_in_progress = true;
         run_game_loop();
+    }
     replay_menu_music(menu);
     menu.close = 1;
 }

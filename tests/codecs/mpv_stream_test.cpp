@@ -586,9 +586,16 @@ TEST_F(MpegStream, OptionsAndStreamLifecycle)
     StreamFile f(dir, b, "b.mpg");
     ASSERT_EQ(mpeg_open(f.file, &info), 1);
     mpeg_set_option(mpeg_option_pixel_values, reinterpret_cast<intptr_t>(values));
+    // The open stream's pictures are sized for its kind: a new kind waits for
+    // the next open instead of overrunning them.
+    mpeg_set_option(mpeg_option_dither, mpeg_dither_full_colour);
     std::vector<uint8_t> frame(static_cast<size_t>(info.image_size));
     ASSERT_EQ(mpeg_get_frame(frame.data()), 1);
     EXPECT_EQ(frame[0], 255 - 120);
+    mpeg_close();
+    mpeg_set_option(mpeg_option_dither, mpeg_dither_full_colour);
+    ASSERT_EQ(decode_all(b, &frames, &info), 1);
+    EXPECT_EQ(info.image_size, 32 * 32 * 4);
 }
 
 TEST_F(MpegStream, FramesRowByRow)

@@ -109,6 +109,68 @@ TEST_P(DemoRoad, FromTheMainMenuToTheCredits)
     EXPECT_FALSE(vektest::file_exists(dir / "data/saves/continue.sav"));
 }
 
+// A game loaded from the main menu, before any new game, is a game in
+// progress: it can be saved, and the exit keeps it as "continue".
+TEST(DemoRoadLoaded, ALoadedGameCanBeSavedAndIsKeptAtTheExit)
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "no X display";
+    vektest::TempDir dir;
+    std::string copy = "cp -r '" + vektest::source_dir() + "/data' '" + dir.path() + "/data'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    std::string settings = vektest::read_file(dir / "data/settings/general.txt");
+    size_t at = settings.find("disable_demo = ");
+    ASSERT_NE(at, std::string::npos);
+    settings.replace(at, settings.find('\n', at) - at, "disable_demo = 1");
+    vektest::write_file(dir / "data/settings/general.txt", settings);
+    // A saved game made from the battle map as it stands.
+    vektest::make_folders(dir / "data/saves");
+    vektest::write_file(dir / "data/saves/earlier.sav",
+                        vektest::read_file(dir / "data/maps/battle.map") + "current_scene = 1\n");
+    vektest::write_file(dir / "data/saves.cat", vektest::read_file(dir / "data/saves.cat") +
+                                                    "earlier = data\\saves\\earlier.sav\n");
+    vektest::write_file(dir / "road.txt",
+                        "mouse 400 300\n"
+                        "until Menu shown: main\n"
+                        "command 3\n"
+                        "until Menu shown: load\n"
+                        "mouse 100 108\n"
+                        "click\n"
+                        "command 104\n"
+                        "until Game loop started\n"
+                        "frames 10\n"
+                        "key ESC\n"
+                        "until Game loop ended: left\n"
+                        "command 2\n"
+                        "until Menu shown: save\n"
+                        "mouse 200 493\n"
+                        "click\n"
+                        "type later\n"
+                        "key ENTER\n"
+                        "command 15\n"
+                        "until Button Handled\n"
+                        "command 18\n"
+                        "until Credits shown\n"
+                        "wait 200\n"
+                        "key ESC\n");
+
+    vektest::ChildResult result = vektest::run_child(
+        {vektest::vekeng_binary(), "-path=" + dir.path()}, dir.path(),
+        {"VEK_INPUT_SCRIPT=" + (dir / "road.txt"), "VEK_INPUT_TRACE=1", "HOME=" + dir.path()}, 120);
+    std::string log = vektest::read_file(dir / "allegro.log");
+    ASSERT_FALSE(result.timed_out) << log;
+    EXPECT_EQ(result.exit_code, 1);
+    std::string missing;
+    EXPECT_TRUE(in_order(log, {"Menu shown: load", "Game loop started", "Game loop ended: left", "Menu shown: save",
+                               "Credits shown", "Input script finished"},
+                         missing))
+        << "missing, or out of order: " << missing << "\n" << log;
+    EXPECT_TRUE(vektest::file_exists(dir / "data/saves/later.sav")) << log;
+    std::string kept = vektest::read_file(dir / "data/saves/continue.sav");
+    EXPECT_NE(kept.find("current_scene = 1\n"), std::string::npos) << "the exit kept the loaded game";
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoRoad, ::testing::Values("1146640206", "1330072646"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param[1] == '1' ? "software" : "OpenGL");
