@@ -497,3 +497,28 @@ TEST(SavedGames, ExitAfterAFinishedChainSavesNothing)
     EXPECT_EQ(log.find("This build of the engine has no"), std::string::npos) << log;
     EXPECT_FALSE(vektest::file_exists(t.dir / "data/saves/continue.sav"));
 }
+
+namespace {
+
+void quick_exit_during_a_game()
+{
+    static Entity camera;
+    game_in_progress = true;
+    camera_entity = &camera;
+    Menu menu;
+    add_spot(menu, 0, 10, 0, 10, hotspot_button, 19);
+    menu.do_command(19, 0);
+}
+
+}  // namespace
+
+TEST(SavedGames, QuickExitEndsAtOnceAndSavesNothing)
+{
+    MenuTree t("frames_per_second = 30\n", "save_dir = data\\saves\\\n");
+    vektest::ChildResult result = vektest::run_forked(t.dir.path(), quick_exit_during_a_game);
+    std::string log = t.log();
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err.find("Error (see allegro.log)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Credits shown"), std::string::npos) << log;
+    EXPECT_FALSE(vektest::file_exists(t.dir / "data/saves/continue.sav")) << "a quick exit saves nothing";
+}

@@ -150,6 +150,11 @@ TEST(DemoRoadLoaded, ALoadedGameCanBeSavedAndIsKeptAtTheExit)
                         "key ENTER\n"
                         "command 15\n"
                         "until Button Handled\n"
+                        "command 1\n"
+                        "until Game loop started\n"
+                        "frames 5\n"
+                        "key ESC\n"
+                        "until Game loop ended: left\n"
                         "command 18\n"
                         "until Credits shown\n"
                         "wait 200\n"
@@ -163,12 +168,33 @@ TEST(DemoRoadLoaded, ALoadedGameCanBeSavedAndIsKeptAtTheExit)
     EXPECT_EQ(result.exit_code, 1);
     std::string missing;
     EXPECT_TRUE(in_order(log, {"Menu shown: load", "Game loop started", "Game loop ended: left", "Menu shown: save",
-                               "Credits shown", "Input script finished"},
+                               "Button Handled", "Game loop started", "Game loop ended: left", "Credits shown",
+                               "Input script finished"},
                          missing))
         << "missing, or out of order: " << missing << "\n" << log;
     EXPECT_TRUE(vektest::file_exists(dir / "data/saves/later.sav")) << log;
     std::string kept = vektest::read_file(dir / "data/saves/continue.sav");
     EXPECT_NE(kept.find("current_scene = 1\n"), std::string::npos) << "the exit kept the loaded game";
+
+    // The next start continues from that save.
+    vektest::write_file(dir / "road.txt",
+                        "until Menu shown: main\n"
+                        "command 1\n"
+                        "until Game loop started\n"
+                        "frames 5\n"
+                        "key ESC\n"
+                        "until Game loop ended: left\n"
+                        "command 18\n"
+                        "until Credits shown\n"
+                        "key ESC\n");
+    result = vektest::run_child({vektest::vekeng_binary(), "-path=" + dir.path()}, dir.path(),
+                                {"VEK_INPUT_SCRIPT=" + (dir / "road.txt"), "HOME=" + dir.path()}, 120);
+    log = vektest::read_file(dir / "allegro.log");
+    ASSERT_FALSE(result.timed_out) << log;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(in_order(log, {"Menu shown: main", "Game loop started", "Game loop ended: left", "Credits shown"},
+                         missing))
+        << "missing, or out of order: " << missing << "\n" << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, DemoRoad, ::testing::Values("1146640206", "1330072646"),
