@@ -194,8 +194,9 @@ TEST_P(DemoCube, LoadsAndDrawsWithItsTexture)
     ASSERT_EQ(cube->polygon_count(), 6);
     EXPECT_STREQ(cube->polygons[0]->texture->get_key(), "panel");
     ASSERT_NE(cube->polygons[0]->texture->frames[0], nullptr) << "the panel picture of the demo data";
-    if (display_mode == display_opengl)
+    if (display_mode == display_opengl) {
         EXPECT_NE(cube->display_list, -1);
+    }
 
     int background = make_colour(0, 0, 0, 255);
     begin_2d();

@@ -89,8 +89,9 @@ TEST(ProgramScreen, InitialisationRunsToItsEndInEveryRenderer)
         std::string log = vektest::read_file(dir / "allegro.log");
         expect_in_order(log, initialisation, c.what);
         EXPECT_EQ(log.find("Gfx settings invalid"), std::string::npos) << c.what;
-        if (std::string(c.display) == "1144210502")
+        if (std::string(c.display) == "1144210502") {
             EXPECT_NE(log.find("drawing with the software renderer\n"), std::string::npos) << log;
+        }
     }
 }
 
