@@ -469,9 +469,9 @@ TEST(SavedGames, SavingNeedsARunningGameAndAName)
 
 namespace {
 
+// Exit (18) after a game was started and its chain has ended: the world is gone.
 void exit_after_a_finished_chain()
 {
-    // A game was started, and its chain has ended: the world is gone.
     game_in_progress = true;
     camera_entity = nullptr;
     input_load_script_text("key ESC\n");
@@ -480,26 +480,7 @@ void exit_after_a_finished_chain()
     menu.do_command(18, 0);
 }
 
-}  // namespace
-
-TEST(SavedGames, ExitAfterAFinishedChainSavesNothing)
-{
-    MenuTree t("frames_per_second = 30\n", "save_dir = data\\saves\\\n");
-    t.tree.write_picture("data/pics/credits.tga", 64, 64, 200, 200, 200);
-    t.tree.append("data/other.cat", "credits = data\\pics\\credits.tga\n");
-    vektest::ChildResult result = vektest::run_forked(t.dir.path(), exit_after_a_finished_chain);
-    std::string log = t.log();
-    if (log.find("has no credits") != std::string::npos)
-        GTEST_SKIP() << "this build has no end credits yet";
-    EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_EQ(result.err.find("Error (see allegro.log)"), std::string::npos) << "an ordinary end, not a fault\n"
-                                                                            << log;
-    EXPECT_EQ(log.find("This build of the engine has no"), std::string::npos) << log;
-    EXPECT_FALSE(vektest::file_exists(t.dir / "data/saves/continue.sav"));
-}
-
-namespace {
-
+// Quick exit (19) in the middle of a game.
 void quick_exit_during_a_game()
 {
     static Entity camera;
@@ -512,13 +493,26 @@ void quick_exit_during_a_game()
 
 }  // namespace
 
-TEST(SavedGames, QuickExitEndsAtOnceAndSavesNothing)
+TEST(SavedGames, ExitsThatSaveNothing)
 {
-    MenuTree t("frames_per_second = 30\n", "save_dir = data\\saves\\\n");
-    vektest::ChildResult result = vektest::run_forked(t.dir.path(), quick_exit_during_a_game);
-    std::string log = t.log();
-    EXPECT_EQ(result.exit_code, 1) << result.err;
-    EXPECT_EQ(result.err.find("Error (see allegro.log)"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Credits shown"), std::string::npos) << log;
-    EXPECT_FALSE(vektest::file_exists(t.dir / "data/saves/continue.sav")) << "a quick exit saves nothing";
+    struct Case {
+        const char *what;
+        void (*run)();
+        bool credits;
+    } cases[] = {
+        {"exit after a finished chain", exit_after_a_finished_chain, true},
+        {"quick exit during a game", quick_exit_during_a_game, false},
+    };
+    for (const Case &c : cases) {
+        MenuTree t("frames_per_second = 30\n", "save_dir = data\\saves\\\n");
+        t.tree.write_picture("data/pics/credits.tga", 64, 64, 200, 200, 200);
+        t.tree.append("data/other.cat", "credits = data\\pics\\credits.tga\n");
+        vektest::ChildResult result = vektest::run_forked(t.dir.path(), c.run);
+        std::string log = t.log();
+        EXPECT_EQ(result.exit_code, 1) << c.what << "\n" << result.err;
+        EXPECT_EQ(result.err.find("Error (see allegro.log)"), std::string::npos)
+            << c.what << ": an ordinary end, not a fault\n" << log;
+        EXPECT_EQ(log.find("Credits shown") != std::string::npos, c.credits) << c.what << "\n" << log;
+        EXPECT_FALSE(vektest::file_exists(t.dir / "data/saves/continue.sav")) << c.what;
+    }
 }

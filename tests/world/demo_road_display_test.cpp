@@ -63,40 +63,76 @@ bool in_order(const std::string &log, const std::vector<std::string> &wanted, st
     return true;
 }
 
+// From a menu with the game's world in memory or a "continue" save: continue,
+// leave the battle, exit through the credits.
+const char *continue_then_exit =
+    "command 1\n"
+    "until Game loop started\n"
+    "frames 5\n"
+    "key ESC\n"
+    "until Game loop ended: left\n"
+    "command 18\n"
+    "until Credits shown\n"
+    "wait 200\n"
+    "key ESC\n";
+
+// Sets one line "key = value" of the copied general settings.
+void set_setting(const vektest::TempDir &dir, const std::string &key, const std::string &value)
+{
+    std::string path = dir / "data/settings/general.txt";
+    std::string settings = vektest::read_file(path);
+    size_t at = settings.find(key + " = ");
+    ASSERT_NE(at, std::string::npos) << key;
+    settings.replace(at, settings.find('\n', at) - at, key + " = " + value);
+    vektest::write_file(path, settings);
+}
+
+// A copy of the demo data, so the settings and saves a run writes stay in the test.
+void copy_demo_data(const vektest::TempDir &dir)
+{
+    std::string copy = "cp -r '" + vektest::source_dir() + "/data' '" + dir.path() + "/data'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+}
+
+// Runs the program on the copy under script; its trace log.
+std::string play(const vektest::TempDir &dir, const std::string &script, int seconds, vektest::ChildResult &result)
+{
+    vektest::write_file(dir / "road.txt", script);
+    result = vektest::run_child({vektest::vekeng_binary(), "-path=" + dir.path()}, dir.path(),
+                                {"VEK_INPUT_SCRIPT=" + (dir / "road.txt"), "VEK_INPUT_TRACE=1", "HOME=" + dir.path()},
+                                seconds);
+    return vektest::read_file(dir / "allegro.log");
+}
+
+bool have_display()
+{
+    const char *display = std::getenv("DISPLAY");
+    return display && display[0];
+}
+
 class DemoRoad : public ::testing::TestWithParam<const char *> {};
 
 }  // namespace
 
 TEST_P(DemoRoad, FromTheMainMenuToTheCredits)
 {
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !display[0])
+    if (!have_display())
         GTEST_SKIP() << "no X display";
     vektest::TempDir dir;
-    // A copy of the demo data, so the settings and saves it writes stay in the test.
-    std::string copy = "cp -r '" + vektest::source_dir() + "/data' '" + dir.path() + "/data'";
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-    std::string settings = vektest::read_file(dir / "data/settings/general.txt");
-    size_t at = settings.find("display = ");
-    ASSERT_NE(at, std::string::npos);
-    settings.replace(at, settings.find('\n', at) - at, std::string("display = ") + GetParam());
-    vektest::write_file(dir / "data/settings/general.txt", settings);
-    vektest::write_file(dir / "road.txt", road_script);
-
-    vektest::ChildResult result = vektest::run_child(
-        {vektest::vekeng_binary(), "-path=" + dir.path()}, dir.path(),
-        {"VEK_INPUT_SCRIPT=" + (dir / "road.txt"), "VEK_INPUT_TRACE=1", "HOME=" + dir.path()}, 240);
-    ASSERT_FALSE(result.timed_out) << vektest::read_file(dir / "allegro.log");
+    copy_demo_data(dir);
+    set_setting(dir, "display", GetParam());
+    vektest::ChildResult result;
+    std::string log = play(dir, road_script, 240, result);
+    ASSERT_FALSE(result.timed_out) << log;
     EXPECT_EQ(result.exit_code, 1);
-    std::string log = vektest::read_file(dir / "allegro.log");
     std::string missing;
     EXPECT_TRUE(in_order(log, {"< Finished generic initialisation >", "Loading scene data/movies/intro.fli",
-                               "Menu shown: main", "Loading scene data/briefings/mission.brf", "Menu shown: mission",
-                               "Loading scene data/maps/battle.map", "Game loop started", "Game loop ended: left",
-                               "Menu shown: save", "Menu shown: load", "Game loop started", "Game loop ended: won",
-                               "Loading scene data/credits.end", "Credits shown", "Credits shown",
-                               "Input script finished"},
-                         missing))
+                           "Menu shown: main", "Loading scene data/briefings/mission.brf", "Menu shown: mission",
+                           "Loading scene data/maps/battle.map", "Game loop started", "Game loop ended: left",
+                           "Menu shown: save", "Menu shown: load", "Game loop started", "Game loop ended: won",
+                           "Loading scene data/credits.end", "Credits shown", "Credits shown",
+                           "Input script finished"},
+                           missing))
         << "missing, or out of order: " << missing << "\n" << log;
 
     // The save: its file, its preview and its entry in the saves catalogue.
@@ -113,57 +149,40 @@ TEST_P(DemoRoad, FromTheMainMenuToTheCredits)
 // progress: it can be saved, and the exit keeps it as "continue".
 TEST(DemoRoadLoaded, ALoadedGameCanBeSavedAndIsKeptAtTheExit)
 {
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !display[0])
+    if (!have_display())
         GTEST_SKIP() << "no X display";
     vektest::TempDir dir;
-    std::string copy = "cp -r '" + vektest::source_dir() + "/data' '" + dir.path() + "/data'";
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-    std::string settings = vektest::read_file(dir / "data/settings/general.txt");
-    size_t at = settings.find("disable_demo = ");
-    ASSERT_NE(at, std::string::npos);
-    settings.replace(at, settings.find('\n', at) - at, "disable_demo = 1");
-    vektest::write_file(dir / "data/settings/general.txt", settings);
+    copy_demo_data(dir);
+    set_setting(dir, "disable_demo", "1");
     // A saved game made from the battle map as it stands.
     vektest::make_folders(dir / "data/saves");
     vektest::write_file(dir / "data/saves/earlier.sav",
-                        vektest::read_file(dir / "data/maps/battle.map") + "current_scene = 1\n");
+                           vektest::read_file(dir / "data/maps/battle.map") + "current_scene = 1\n");
     vektest::write_file(dir / "data/saves.cat", vektest::read_file(dir / "data/saves.cat") +
-                                                    "earlier = data\\saves\\earlier.sav\n");
-    vektest::write_file(dir / "road.txt",
-                        "mouse 400 300\n"
-                        "until Menu shown: main\n"
-                        "command 3\n"
-                        "until Menu shown: load\n"
-                        "mouse 100 108\n"
-                        "click\n"
-                        "command 104\n"
-                        "until Game loop started\n"
-                        "frames 10\n"
-                        "key ESC\n"
-                        "until Game loop ended: left\n"
-                        "command 2\n"
-                        "until Menu shown: save\n"
-                        "mouse 200 493\n"
-                        "click\n"
-                        "type later\n"
-                        "key ENTER\n"
-                        "command 15\n"
-                        "until Button Handled\n"
-                        "command 1\n"
-                        "until Game loop started\n"
-                        "frames 5\n"
-                        "key ESC\n"
-                        "until Game loop ended: left\n"
-                        "command 18\n"
-                        "until Credits shown\n"
-                        "wait 200\n"
-                        "key ESC\n");
-
-    vektest::ChildResult result = vektest::run_child(
-        {vektest::vekeng_binary(), "-path=" + dir.path()}, dir.path(),
-        {"VEK_INPUT_SCRIPT=" + (dir / "road.txt"), "VEK_INPUT_TRACE=1", "HOME=" + dir.path()}, 120);
-    std::string log = vektest::read_file(dir / "allegro.log");
+                           "earlier = data\\saves\\earlier.sav\n");
+    vektest::ChildResult result;
+    std::string log = play(dir,
+                           "mouse 400 300\n"
+                           "until Menu shown: main\n"
+                           "command 3\n"
+                           "until Menu shown: load\n"
+                           "mouse 100 108\n"
+                           "click\n"
+                           "command 104\n"
+                           "until Game loop started\n"
+                           "frames 10\n"
+                           "key ESC\n"
+                           "until Game loop ended: left\n"
+                           "command 2\n"
+                           "until Menu shown: save\n"
+                           "mouse 200 493\n"
+                           "click\n"
+                           "type later\n"
+                           "key ENTER\n"
+                           "command 15\n"
+                           "until Button Handled\n" +
+                               std::string(continue_then_exit),
+                           120, result);
     ASSERT_FALSE(result.timed_out) << log;
     EXPECT_EQ(result.exit_code, 1);
     std::string missing;
@@ -177,19 +196,7 @@ TEST(DemoRoadLoaded, ALoadedGameCanBeSavedAndIsKeptAtTheExit)
     EXPECT_NE(kept.find("current_scene = 1\n"), std::string::npos) << "the exit kept the loaded game";
 
     // The next start continues from that save.
-    vektest::write_file(dir / "road.txt",
-                        "until Menu shown: main\n"
-                        "command 1\n"
-                        "until Game loop started\n"
-                        "frames 5\n"
-                        "key ESC\n"
-                        "until Game loop ended: left\n"
-                        "command 18\n"
-                        "until Credits shown\n"
-                        "key ESC\n");
-    result = vektest::run_child({vektest::vekeng_binary(), "-path=" + dir.path()}, dir.path(),
-                                {"VEK_INPUT_SCRIPT=" + (dir / "road.txt"), "HOME=" + dir.path()}, 120);
-    log = vektest::read_file(dir / "allegro.log");
+    log = play(dir, "until Menu shown: main\n" + std::string(continue_then_exit), 120, result);
     ASSERT_FALSE(result.timed_out) << log;
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(in_order(log, {"Menu shown: main", "Game loop started", "Game loop ended: left", "Credits shown"},
