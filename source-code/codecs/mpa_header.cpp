@@ -52,12 +52,14 @@ int32_t padding_of(const uint8_t *frame, int32_t layer_code)
 }
 
 // Free format: the distance to the next frame start whose first two bytes repeat
-// the first frame's, confirmed by every further frame start in the window.
+// the first frame's, confirmed by every further frame start in the window. The
+// first candidate may lie anywhere in the window; after a rejected one the search
+// goes on only from below 2,000 bytes.
 int32_t free_format_size(const uint8_t *bytes, int32_t length, int32_t layer_code)
 {
     int32_t window = length < 10000 ? length : 10000;
     int32_t first_padding = padding_of(bytes, layer_code);
-    for (int32_t d = 24; d < 2000 && d < window - 3; d++) {
+    for (int32_t d = 24; d < window - 3; d++) {
         if (bytes[d] != bytes[0] || bytes[d + 1] != bytes[1])
             continue;
         int32_t size = d - first_padding;
@@ -78,6 +80,8 @@ int32_t free_format_size(const uint8_t *bytes, int32_t length, int32_t layer_cod
         }
         if (accepted && frames > 0)
             return size;
+        if (d + 1 >= 2000)
+            return 0;
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Frame headers, frame sizes, the free-format search and configure.
 #include "codecs/mpa_decoder.h"
+#include "mpa_test_support.h"
+#include "support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -102,11 +104,26 @@ TEST(MpaHeader, FreeFormatSearch)
     s = free_format_stream(653, 6, 0xFB, 2);
     EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), 653);
 
-    // Only the first 10,000 bytes are searched, and candidates stop below 2,000.
-    s = free_format_stream(1999, 5);
-    EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), 1999);
-    s = free_format_stream(2000, 5);
+    // The first candidate may lie anywhere in the 10,000 bytes searched: frames of
+    // 2,000 bytes and more are found.
+    for (int size : {1999, 2000, 2016, 9996}) {
+        s = free_format_stream(size, 5);
+        EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), size) << size;
+    }
+    // The next frame start must lie inside the window.
+    s = free_format_stream(9997, 2);
     EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), 0);
+    // After a rejected candidate the search goes on only from below 2,000.
+    struct {
+        int false_repeat;
+        int32_t found;
+    } after_rejection[] = {{1998, 2016}, {1999, 0}};
+    for (const auto &c : after_rejection) {
+        s = free_format_stream(2016, 5);
+        s[c.false_repeat] = 0xFF, s[c.false_repeat + 1] = 0xFB;
+        EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), c.found)
+            << "a false repeat at " << c.false_repeat;
+    }
     // One frame alone confirms nothing.
     s = free_format_stream(653, 1);
     EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), 0);
@@ -118,6 +135,32 @@ TEST(MpaHeader, FreeFormatSearch)
     s = free_format_stream(400, 6, 0xFF);
     EXPECT_EQ(mpa_parse_header(s.data(), static_cast<int32_t>(s.size()), &h, &bitrate), 400);
     EXPECT_EQ(bitrate, 400 * 882 * 1000 / 960);
+}
+
+TEST(MpaHeader, FreeFormatFramesOfMoreThanTwoThousandBytesDecode)
+{
+    if (!mpatest::have_tool("ffmpeg") || !mpatest::have_tool("lame"))
+        GTEST_SKIP() << "ffmpeg and lame are needed to make the stream";
+    // 448 kbit/s at 32 kHz written as free format: frames of 2,016 bytes.
+    vektest::TempDir dir;
+    ASSERT_TRUE(mpatest::run("ffmpeg -v error -y -f lavfi -i anoisesrc=c=pink:r=32000:a=0.3:d=2:seed=5 -ac 2 "
+                             "-af lowpass=f=9600 '" + dir / "s.wav" + "' && lame --quiet -t --freeformat -b 448 '" +
+                             dir / "s.wav" + "' '" + dir / "f.mp3" + "'"));
+    std::vector<uint8_t> bits = mpatest::to_bytes(vektest::read_file(dir / "f.mp3"));
+    MpaFrameHeader h;
+    int32_t bitrate;
+    ASSERT_EQ(mpa_parse_header(bits.data(), static_cast<int32_t>(bits.size()), &h, &bitrate), 2016);
+    EXPECT_EQ(h.bitrate_index, 0);
+    EXPECT_EQ(bitrate, 448000);
+    mpatest::Decoded ours = mpatest::decode_image(bits);
+    EXPECT_EQ(ours.frames, static_cast<int32_t>(bits.size() / 2016));
+    if (!mpatest::have_tool("mpg123"))
+        return;
+    ASSERT_TRUE(mpatest::run("mpg123 -q --no-gapless -s '" + dir / "f.mp3" + "' > '" + dir / "ref.raw" + "'"));
+    std::vector<double> expected = mpatest::from_s16(mpatest::to_bytes(vektest::read_file(dir / "ref.raw")));
+    mpatest::Difference d = mpatest::compare(mpatest::from_s16(ours.pcm), expected, 0);
+    EXPECT_EQ(d.compared, expected.size());
+    EXPECT_LT(d.rms, mpatest::limited_accuracy_rms);
 }
 
 TEST(MpaHeader, FindFrameSkipsLeadingBytes)
