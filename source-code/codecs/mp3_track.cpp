@@ -1,4 +1,5 @@
-// The MP3 track player over the library's audio streams, timers and samples.
+// The MP3 track player over the library's audio streams, timers and samples, and
+// the refilling that fed streams share with it.
 #include "codecs/mp3_track.h"
 
 #include <allegro.h>
@@ -17,17 +18,16 @@ uint32_t big_endian32(const uint8_t *p)
 
 int32_t read_offset(const Mp3Track *t) { return static_cast<int32_t>(t->read_position - t->data_start); }
 
-int32_t channels_of(const Mp3Track *t) { return t->stereo ? 2 : 1; }
+int32_t channels_of(const Mp3Playback *p) { return p->stereo ? 2 : 1; }
+
+Mp3Input track_input(const Mp3Track *t) { return {t->read_position, t->data_start + t->data_length, 0, 0, 0}; }
 
 // Reads the Xing header of the first frame when there is one; every field must
-// lie inside the frame data.
-XingVbrInfo *read_xing(const Mp3Track *t)
+// lie inside the bytes available.
+XingVbrInfo *read_xing(const MpaFrameHeader &h, const uint8_t *p, int64_t end)
 {
-    const MpaFrameHeader &h = t->first_header;
     bool mono = h.mode == 3;
     int64_t offset = h.version_bit ? (mono ? 21 : 36) : (mono ? 13 : 21);
-    int64_t end = t->data_length;
-    const uint8_t *p = t->data_start;
     if (offset + 8 > end || std::memcmp(p + offset, "Xing", 4) != 0)
         return nullptr;
     XingVbrInfo *x = static_cast<XingVbrInfo *>(std::calloc(1, sizeof(XingVbrInfo)));
@@ -66,77 +66,96 @@ broken:
     return x;
 }
 
-// The smallest frame any stream can have (MPEG-2 Layer III at 8 kbit/s and 24 kHz);
-// a count implying smaller frames is not believed.
-const int32_t smallest_frame_bytes = 24;
-
-bool xing_count_believable(const Mp3Track *t)
+// The bytes the decoder takes for the frame at b: -1 when fewer than four bytes
+// are there, 0 when no frame begins there. Layers I and II step by the first
+// frame's size, Layer III frames carry their own (free format keeps the first's).
+int32_t frame_size_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining)
 {
-    return t->xing && (t->xing->flags & 1) && t->xing->frame_count > 0 &&
-           t->xing->frame_count <= t->data_length / smallest_frame_bytes + 1;
+    if (remaining < 4)
+        return -1;
+    bool lsf_sync = p->layer == 3 && !p->first_header.version_bit;
+    if (b[0] != 0xFF || (b[1] & (lsf_sync ? 0xE0 : 0xF0)) != (lsf_sync ? 0xE0 : 0xF0))
+        return 0;
+    int32_t padding = (b[2] & 2) ? (p->layer == 1 ? 4 : 1) : 0;
+    if (p->layer != 3 || (b[2] >> 4) == 0)
+        return p->frame_bytes + padding;
+    MpaFrameHeader h;
+    int32_t bitrate;
+    int32_t size = mpa_parse_header(b, 4, &h, &bitrate);
+    return size > 0 ? size + padding : 0;
 }
 
-// Decodes the frame at the read position into out, stepping on one byte at a time
-// while no frame begins there. 1 decoded, 0 the data ended, -1 synchronisation lost.
-int decode_next(Mp3Track *t, uint8_t *out, int32_t *produced)
-{
-    int32_t steps_allowed = 4 * t->frame_bytes - 1;
-    for (int32_t steps = 0;; steps++) {
-        int32_t remaining = t->data_length - read_offset(t);
-        if (remaining <= 0)
-            return 0;
-        MpaDecodeResult r = mpa_decode_frame(&t->decoder, t->read_position, remaining, out);
-        if (r.consumed > remaining) {
-            // A frame cut off by the end of the data (or by the ID3v1 tag) ends it.
-            std::memset(out, 0, static_cast<size_t>(r.produced));
-            t->read_position = t->data_start + t->data_length;
-            return 0;
-        }
-        if (r.consumed > 0) {
-            t->read_position += r.consumed;
-            t->current_frame++;
-            *produced = r.produced;
-            return 1;
-        }
-        if (steps >= steps_allowed)
-            return -1;
-        t->read_position++;
-    }
-}
-
-// Frames from data start to the end by their headers, for a track without a
-// believable frame count.
+// Frames from data start to the end by their headers: what a whole conversion
+// holds, the Xing frame included (a Xing count leaves it out, and a variable
+// rate without a count has none to go by).
 int64_t count_frames(const Mp3Track *t)
 {
     int64_t count = 0;
-    int32_t position = 0;
-    while (position + 4 <= t->data_length) {
-        const uint8_t *p = t->data_start + position;
-        int32_t remaining = t->data_length - position;
-        MpaFrameHeader h;
-        int32_t bitrate;
-        int32_t size = 0;
-        if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0) {
-            // Free-format frames keep the first frame's size.
-            if ((p[2] >> 4) == 0 && t->first_header.bitrate_index == 0)
-                size = t->frame_bytes;
-            else if ((p[2] >> 4) != 0)
-                size = mpa_parse_header(p, remaining, &h, &bitrate);
-        }
-        if (size <= 0) {
+    int64_t position = 0;
+    while (position < t->data_length) {
+        int64_t remaining = t->data_length - position;
+        int32_t size = frame_size_at(t, t->data_start + position, remaining);
+        if (size < 0 || size > remaining)
+            break;
+        if (size == 0) {
             position++;
             continue;
         }
-        size += (p[2] & 2) ? (t->layer == 1 ? 4 : 1) : 0;
-        if (size > remaining)
-            break;
         position += size;
         count++;
     }
     return count;
 }
 
+// Hands a filled buffer to the library, made unsigned.
+void hand_back(const Mp3Playback *p, AUDIOSTREAM *stream, uint8_t *buffer)
+{
+    mp3_playback_make_unsigned(p, buffer);
+    free_audio_stream_buffer(stream);
+}
+
 }  // namespace
+
+int mp3_playback_setup(Mp3Playback *p, const MpaFrameHeader *header, int32_t frame_bytes, int32_t bitrate,
+                       const uint8_t *first_frame, int64_t available, int32_t reduction, int32_t convert)
+{
+    p->decoder.equalizer = nullptr;
+    mpa_decoder_reset(&p->decoder, 1);
+    convert = convert ? 1 : 0;
+    if (frame_bytes <= 0 || !p->decoder.equalizer ||
+        !mpa_decoder_configure(&p->decoder, header, frame_bytes, reduction, 0, convert, 24000)) {
+        mpa_decoder_free(&p->decoder);
+        return 0;
+    }
+    MpaOutputInfo info;
+    mpa_decoder_output_info(&p->decoder, &info);
+    p->first_header = *header;
+    p->reduction = reduction < 0 ? 0 : reduction > 2 ? 2 : reduction;
+    p->convert = convert;
+    p->frequency = info.sample_rate;
+    p->stereo = info.channels >= 2 ? -1 : 0;
+    p->bits = info.bits;
+    p->out_bytes_per_frame = info.bits / 8 * info.values_per_frame;
+    p->frame_bytes = frame_bytes;
+    p->bitrate = bitrate;
+    static const int32_t layers[4] = {-1, 3, 2, 1};
+    p->layer = layers[header->layer_code & 3];
+    p->needs_reinit = 0;
+    p->current_frame = 0;
+    p->audio_stream = nullptr;
+    p->autopoll = 0;
+    p->drain_count = 0;
+    p->loop = 0;
+    p->xing = read_xing(*header, first_frame, available);
+    return 1;
+}
+
+void mp3_playback_release(Mp3Playback *p)
+{
+    mpa_decoder_free(&p->decoder);
+    std::free(p->xing);
+    p->xing = nullptr;
+}
 
 Mp3Track *mp3_track_create(const void *image, int32_t length) { return mp3_track_create_ex(image, length, 0, 0); }
 
@@ -165,43 +184,21 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
     Mp3Track *t = new (std::nothrow) Mp3Track();
     if (!t)
         return nullptr;
-    t->decoder.equalizer = nullptr;
-    mpa_decoder_reset(&t->decoder, 1);
+    MpaFrameHeader header;
     int32_t bitrate = 0;
     // No sync search: the first frame begins right after the ID3v2 tag.
-    int32_t frame_bytes =
-        mpa_parse_header(start, static_cast<int32_t>(data_length), &t->first_header, &bitrate);
-    convert = convert ? 1 : 0;
-    if (frame_bytes <= 0 || !t->decoder.equalizer ||
-        !mpa_decoder_configure(&t->decoder, &t->first_header, frame_bytes, reduction, 0, convert, 24000)) {
-        mpa_decoder_free(&t->decoder);
+    int32_t frame_bytes = mpa_parse_header(start, static_cast<int32_t>(data_length), &header, &bitrate);
+    if (!mp3_playback_setup(t, &header, frame_bytes, bitrate, start, data_length, reduction, convert)) {
         delete t;
         return nullptr;
     }
-    MpaOutputInfo info;
-    mpa_decoder_output_info(&t->decoder, &info);
+    t->refill_callback = mp3_track_refill_callback;
+    t->refill_param = t;
     t->data_start = start;
     t->read_position = start;
     t->data_length = static_cast<int32_t>(data_length);
     t->id3v2_size = id3v2;
     t->id3v1_size = id3v1;
-    t->reduction = reduction < 0 ? 0 : reduction > 2 ? 2 : reduction;
-    t->convert = convert;
-    t->frequency = info.sample_rate;
-    t->stereo = info.channels >= 2 ? -1 : 0;
-    t->bits = info.bits;
-    t->out_bytes_per_frame = info.bits / 8 * info.values_per_frame;
-    t->frame_bytes = frame_bytes;
-    t->bitrate = bitrate;
-    static const int32_t layers[4] = {-1, 3, 2, 1};
-    t->layer = layers[t->first_header.layer_code & 3];
-    t->needs_reinit = 0;
-    t->current_frame = 0;
-    t->audio_stream = nullptr;
-    t->autopoll = 0;
-    t->drain_count = 0;
-    t->loop = 0;
-    t->xing = read_xing(t);
     if (t->xing && (t->xing->flags & 1))
         t->frame_count = t->xing->frame_count;
     else
@@ -209,68 +206,78 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
     return t;
 }
 
-int mp3_track_play(Mp3Track *t, int32_t buffer_length, int32_t volume, int32_t pan, int32_t speed, int32_t loop)
+int mp3_playback_play(Mp3Playback *p, int32_t buffer_length, int32_t volume, int32_t pan, int32_t speed,
+                      int32_t loop)
 {
-    if (t->audio_stream.load())
+    if (p->audio_stream.load())
         return 0;
-    int32_t frames = buffer_length / t->out_bytes_per_frame;
+    int32_t frames = buffer_length / p->out_bytes_per_frame;
     if (frames <= 0)
         return -1;
-    t->frames_per_buffer = frames;
-    int32_t samples = frames * t->out_bytes_per_frame / channels_of(t) / (t->bits / 8);
-    AUDIOSTREAM *stream = play_audio_stream(samples, t->bits, t->stereo ? TRUE : FALSE, t->frequency, volume, pan);
+    p->frames_per_buffer = frames;
+    int32_t samples = frames * p->out_bytes_per_frame / channels_of(p) / (p->bits / 8);
+    AUDIOSTREAM *stream = play_audio_stream(samples, p->bits, p->stereo ? TRUE : FALSE, p->frequency, volume, pan);
     if (!stream)
         return -1;  // nothing plays, so nothing is reported as started
     if (speed != 1000)
         adjust_sample(stream->samp, volume, pan, speed, TRUE);
-    t->loop = loop;
-    t->drain_count = 0;
-    t->audio_stream = stream;
+    p->loop = loop;
+    p->drain_count = 0;
+    p->audio_stream = stream;
     // The timer goes in last, after every field the callback reads.
-    if (t->autopoll)
-        install_param_int(mp3_track_refill_callback, t, t->autopoll_period);
+    if (p->autopoll)
+        install_param_int(p->refill_callback, p->refill_param, p->autopoll_period);
     return 0;
 }
 
+int mp3_track_play(Mp3Track *t, int32_t buffer_length, int32_t volume, int32_t pan, int32_t speed, int32_t loop)
+{
+    return mp3_playback_play(t, buffer_length, volume, pan, speed, loop);
+}
 int mp3_track_play_normal(Mp3Track *t, int32_t buffer_length, int32_t volume, int32_t pan)
 {
     return mp3_track_play(t, buffer_length, volume, pan, 1000, 0);
 }
 
-void mp3_track_stop(Mp3Track *t)
+void mp3_playback_stop(Mp3Playback *p)
 {
-    AUDIOSTREAM *stream = t->audio_stream.exchange(nullptr);
+    AUDIOSTREAM *stream = p->audio_stream.exchange(nullptr);
     if (!stream)
         return;
     stop_audio_stream(stream);
-    if (t->autopoll)
-        remove_param_int(mp3_track_refill_callback, t);
+    if (p->autopoll)
+        remove_param_int(p->refill_callback, p->refill_param);
 }
 
-void mp3_track_start_autopoll(Mp3Track *t, int32_t period_ms)
+void mp3_track_stop(Mp3Track *t) { mp3_playback_stop(t); }
+
+void mp3_playback_start_autopoll(Mp3Playback *p, int32_t period_ms)
 {
-    t->autopoll_period = period_ms;
-    t->autopoll = -1;
-    if (t->audio_stream.load())
-        install_param_int(mp3_track_refill_callback, t, period_ms);
+    p->autopoll_period = period_ms;
+    p->autopoll = -1;
+    if (p->audio_stream.load())
+        install_param_int(p->refill_callback, p->refill_param, period_ms);
 }
 
-void mp3_track_stop_autopoll(Mp3Track *t)
+void mp3_playback_stop_autopoll(Mp3Playback *p)
 {
-    if (!t->autopoll)
+    if (!p->autopoll)
         return;
-    t->autopoll = 0;
-    remove_param_int(mp3_track_refill_callback, t);
+    p->autopoll = 0;
+    remove_param_int(p->refill_callback, p->refill_param);
 }
+
+void mp3_track_start_autopoll(Mp3Track *t, int32_t period_ms) { mp3_playback_start_autopoll(t, period_ms); }
+void mp3_track_stop_autopoll(Mp3Track *t) { mp3_playback_stop_autopoll(t); }
 
 void mp3_track_refill_callback(void *track) { mp3_track_poll(static_cast<Mp3Track *>(track)); }
 
-void mp3_track_make_unsigned(Mp3Track *t, void *buffer)
+void mp3_playback_make_unsigned(const Mp3Playback *p, void *buffer)
 {
-    if (t->bits != 16)
+    if (p->bits != 16)
         return;
     uint8_t *bytes = static_cast<uint8_t *>(buffer);
-    int32_t words = t->frames_per_buffer * t->out_bytes_per_frame / 4;
+    int32_t words = p->frames_per_buffer * p->out_bytes_per_frame / 4;
     for (int32_t i = 0; i < words; i++) {
         uint32_t w;
         std::memcpy(&w, bytes + 4 * i, 4);
@@ -279,66 +286,114 @@ void mp3_track_make_unsigned(Mp3Track *t, void *buffer)
     }
 }
 
-int mp3_track_poll(Mp3Track *t)
+void mp3_track_make_unsigned(Mp3Track *t, void *buffer) { mp3_playback_make_unsigned(t, buffer); }
+
+int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t *produced)
 {
-    AUDIOSTREAM *stream = t->audio_stream.load();
+    int32_t steps_allowed = 4 * p->frame_bytes - 1;
+    int32_t steps = 0;
+    for (;;) {
+        int64_t remaining = in->end - in->position;
+        if (in->skip_tags && remaining >= 3 && std::memcmp(in->position, "TAG", 3) == 0) {
+            // A tag between fed files, or at the end of one.
+            if (remaining < 128 && in->more_coming)
+                return -3;
+            in->position += remaining < 128 ? remaining : 128;
+            continue;
+        }
+        if (remaining <= 0)
+            return in->more_coming ? -3 : 0;
+        if (in->more_coming) {
+            // Decoding a frame that is not all there would spoil the decoder's state.
+            int32_t size = frame_size_at(p, in->position, remaining);
+            if (size < 0 || size > remaining)
+                return -3;
+        }
+        MpaDecodeResult r = mpa_decode_frame(&p->decoder, in->position, static_cast<int32_t>(remaining), out);
+        if (r.consumed > remaining) {
+            if (in->more_coming)
+                return -3;
+            // A frame cut off by the end of the data (or by the ID3v1 tag) ends it.
+            std::memset(out, 0, static_cast<size_t>(r.produced));
+            in->position = in->end;
+            return 0;
+        }
+        if (r.consumed > 0) {
+            in->position += r.consumed;
+            p->current_frame++;
+            *produced = r.produced;
+            return 1;
+        }
+        if (steps++ >= steps_allowed)
+            return -1;
+        in->position++;
+    }
+}
+
+int mp3_playback_poll(Mp3Playback *p, Mp3Input *in)
+{
+    in->ended = 0;
+    AUDIOSTREAM *stream = p->audio_stream.load();
     if (!stream)
         return -1;
     uint8_t *buffer = static_cast<uint8_t *>(get_audio_stream_buffer(stream));
     if (!buffer)
         return 0;
-    std::memset(buffer, 0, static_cast<size_t>(t->frames_per_buffer) * t->out_bytes_per_frame);
-    if (t->drain_count > 0) {
-        int32_t left = --t->drain_count;
-        if (left > 0 || !t->loop) {
-            mp3_track_make_unsigned(t, buffer);
-            free_audio_stream_buffer(stream);
+    std::memset(buffer, 0, static_cast<size_t>(p->frames_per_buffer) * p->out_bytes_per_frame);
+    if (p->drain_count > 0) {
+        int32_t left = --p->drain_count;
+        if (left > 0 || !p->loop) {
+            hand_back(p, stream, buffer);
             if (left > 0)
                 return 0;
-            mp3_track_stop(t);
+            mp3_playback_stop(p);
             return 1;
         }
         // A looping track fills this buffer from its first frame again.
     }
-    if (t->needs_reinit) {
-        t->drain_count = 0;
-        if (mp3_track_reinit(t) != 0) {
-            mp3_track_stop(t);
-            mp3_track_rewind(t);
+    if (p->needs_reinit) {
+        p->drain_count = 0;
+        if (mp3_playback_reinit(p) != 0) {
+            mp3_playback_stop(p);
             return -4;
         }
-        t->needs_reinit = 0;
+        p->needs_reinit = 0;
     }
     uint8_t *out = buffer;
-    for (int32_t f = 0; f < t->frames_per_buffer; f++) {
+    for (int32_t f = 0; f < p->frames_per_buffer; f++) {
         int32_t produced = 0;
-        int result = decode_next(t, out, &produced);
+        int result = mp3_playback_decode_next(p, in, out, &produced);
         if (result == 0)
             break;
         if (result < 0) {
-            mp3_track_make_unsigned(t, buffer);
-            free_audio_stream_buffer(stream);
-            mp3_track_stop(t);
-            mp3_track_rewind(t);
-            return -2;
+            hand_back(p, stream, buffer);
+            mp3_playback_stop(p);
+            return result == -1 ? -2 : -3;
         }
         out += produced;
     }
-    mp3_track_make_unsigned(t, buffer);
-    free_audio_stream_buffer(stream);
-    if (read_offset(t) >= t->data_length) {
-        mp3_track_rewind(t);
-        t->drain_count = 2;
+    hand_back(p, stream, buffer);
+    if (!in->more_coming && in->position >= in->end) {
+        in->ended = -1;
+        p->drain_count = 2;
     }
     return 0;
 }
 
+int mp3_track_poll(Mp3Track *t)
+{
+    Mp3Input in = track_input(t);
+    int result = mp3_playback_poll(t, &in);
+    t->read_position = in.position;
+    // The end of the data, lost synchronisation and a refused decoder rewind.
+    if (in.ended || result == -2 || result == -4)
+        mp3_track_rewind(t);
+    return result;
+}
+
 SAMPLE *mp3_track_to_sample(Mp3Track *t)
 {
-    int64_t frames = t->frame_count;
-    if (!xing_count_believable(t))
-        frames = count_frames(t);  // a variable rate without a count: count the frames first
-    int64_t size = frames * t->out_bytes_per_frame;
+    int64_t size = count_frames(t) * t->out_bytes_per_frame;
     int32_t unit = t->bits / 8 * channels_of(t);
     if (size <= 0 || size > 0x7FFFFFFF)
         return nullptr;
@@ -360,10 +415,11 @@ SAMPLE *mp3_track_to_sample(Mp3Track *t)
     // whenever the sample's end is nearer than one frame.
     uint8_t frame[1152 * 2 * 2];
     int64_t filled = 0;
-    while (read_offset(t) < t->data_length && filled < size) {
+    Mp3Input in = track_input(t);
+    while (in.position < in.end && filled < size) {
         bool whole = filled + t->out_bytes_per_frame <= size;
         int32_t produced = 0;
-        int result = decode_next(t, whole ? data + filled : frame, &produced);
+        int result = mp3_playback_decode_next(t, &in, whole ? data + filled : frame, &produced);
         if (result == 0)
             break;
         if (result < 0) {
@@ -397,8 +453,7 @@ void mp3_track_destroy(Mp3Track *t)
     if (!t)
         return;
     mp3_track_stop(t);
-    mpa_decoder_free(&t->decoder);
-    std::free(t->xing);
+    mp3_playback_release(t);
     delete t;
 }
 
@@ -481,12 +536,14 @@ void mp3_track_skip_bytes(Mp3Track *t, int32_t bytes)
     mp3_track_seek_byte(t, static_cast<int32_t>(target));
 }
 
-int mp3_track_reinit(Mp3Track *t)
+int mp3_playback_reinit(Mp3Playback *p)
 {
-    return mpa_decoder_configure(&t->decoder, &t->first_header, t->frame_bytes, t->reduction, 0, t->convert, 24000)
+    return mpa_decoder_configure(&p->decoder, &p->first_header, p->frame_bytes, p->reduction, 0, p->convert, 24000)
                ? 0
                : -1;
 }
+
+int mp3_track_reinit(Mp3Track *t) { return mp3_playback_reinit(t); }
 
 int32_t mp3_track_get_frame(const Mp3Track *t) { return t->current_frame; }
 
@@ -508,11 +565,13 @@ int32_t mp3_track_get_length_ms(const Mp3Track *t)
 int32_t mp3_track_get_length_secs(const Mp3Track *t) { return mp3_track_get_length_ms(t) / 1000; }
 int32_t mp3_track_get_file_size(const Mp3Track *t) { return t->data_length + t->id3v2_size + t->id3v1_size; }
 
-int32_t mp3_track_get_ms_per_frame(const Mp3Track *t)
+int32_t mp3_playback_ms_per_frame(const Mp3Playback *p)
 {
-    return static_cast<int32_t>(static_cast<double>(t->out_bytes_per_frame) / mp3_track_get_bytes_per_sec(t) * 1000.0);
+    double bytes_per_second = static_cast<double>(channels_of(p)) * p->bits / 8 * p->frequency;
+    return static_cast<int32_t>(p->out_bytes_per_frame / bytes_per_second * 1000.0);
 }
 
+int32_t mp3_track_get_ms_per_frame(const Mp3Track *t) { return mp3_playback_ms_per_frame(t); }
 int32_t mp3_track_get_bytes_per_sec(const Mp3Track *t) { return channels_of(t) * t->bits / 8 * t->frequency; }
 int32_t mp3_track_get_bitrate(const Mp3Track *t) { return t->bitrate; }
 int32_t mp3_track_get_layer(const Mp3Track *t) { return t->layer; }
@@ -552,16 +611,20 @@ AUDIOSTREAM *mp3_track_get_audio_stream(const Mp3Track *t) { return t->audio_str
 
 int32_t xing_toc_byte_offset(const Mp3Track *t, int32_t frame)
 {
-    const XingVbrInfo *x = t->xing;
+    return xing_toc_byte_offset_in(t->xing, frame, t->data_length);
+}
+
+int32_t xing_toc_byte_offset_in(const XingVbrInfo *x, int32_t frame, int64_t length)
+{
     if (!x || !(x->flags & 1) || !(x->flags & 4) || frame < 0 || frame >= x->frame_count)
         return -1;
-    int64_t frames = x->frame_count, length = t->data_length;
+    int64_t frames = x->frame_count;
     auto point_frame = [&](int i) { return frames * x->toc[i] / 256; };
     int i = 0;
     while (i < 100 && point_frame(i) < frame)
         i++;
     if (i == 100)
-        return t->data_length;
+        return static_cast<int32_t>(length);
     int64_t byte_i = i * length / 100, frame_i = point_frame(i);
     int64_t byte_next = i < 99 ? (i + 1) * length / 100 : length - 1;
     int64_t frame_next = i < 99 ? point_frame(i + 1) : frames - 1;

@@ -25,12 +25,9 @@ struct XingVbrInfo {
     uint8_t toc[100];
 };
 
-struct Mp3Track {
-    const uint8_t *data_start;     // first byte after the ID3v2 tag
-    const uint8_t *read_position;  // where the next frame is decoded from
-    int32_t data_length;           // the image less both tags
-    int32_t id3v2_size;
-    int32_t id3v1_size;
+// What tracks and fed streams share: the decoder configured from the first
+// frame, the output layout, and the library stream with its refill timer.
+struct Mp3Playback {
     MpaDecoder decoder;
     MpaFrameHeader first_header;
     XingVbrInfo *xing;
@@ -53,6 +50,17 @@ struct Mp3Track {
     std::atomic<int32_t> autopoll;
     int32_t autopoll_period;
     std::atomic<int32_t> drain_count;
+    // The holder's timer callback and the parameter it is installed with.
+    void (*refill_callback)(void *);
+    void *refill_param;
+};
+
+struct Mp3Track : Mp3Playback {
+    const uint8_t *data_start;     // first byte after the ID3v2 tag
+    const uint8_t *read_position;  // where the next frame is decoded from
+    int32_t data_length;           // the image less both tags
+    int32_t id3v2_size;
+    int32_t id3v1_size;
 };
 
 Mp3Track *mp3_track_create(const void *image, int32_t length);
@@ -107,3 +115,38 @@ void mp3_track_set_loop(Mp3Track *track, int32_t loop);
 AUDIOSTREAM *mp3_track_get_audio_stream(const Mp3Track *track);
 // Byte offset of a frame from the Xing table of contents; -1 when unusable.
 int32_t xing_toc_byte_offset(const Mp3Track *track, int32_t frame);
+
+// Shared by tracks and fed streams.
+
+// Where a refill takes its frames from: the data from position up to end.
+struct Mp3Input {
+    const uint8_t *position;
+    const uint8_t *end;
+    int32_t more_coming;  // -1: fed data not yet complete, so running short is not its end
+    int32_t skip_tags;    // -1: 128 bytes are skipped wherever "TAG" stands
+    int32_t ended;        // -1 after a refill that reached the end of the data
+};
+
+// Configures the decoder from the first frame's header and fills the output
+// fields and the Xing record (looked for in the available bytes of the frame).
+// 0 when the decoder refuses; nothing is then left allocated.
+int mp3_playback_setup(Mp3Playback *p, const MpaFrameHeader *header, int32_t frame_bytes, int32_t bitrate,
+                       const uint8_t *first_frame, int64_t available, int32_t reduction, int32_t convert);
+// Frees the equalizer block and the Xing record.
+void mp3_playback_release(Mp3Playback *p);
+int mp3_playback_play(Mp3Playback *p, int32_t buffer_length, int32_t volume, int32_t pan, int32_t speed,
+                      int32_t loop);
+void mp3_playback_stop(Mp3Playback *p);
+void mp3_playback_start_autopoll(Mp3Playback *p, int32_t period_ms);
+void mp3_playback_stop_autopoll(Mp3Playback *p);
+// One stream refill from input: as mp3_track_poll, and -3 when data that is
+// still coming runs short (the stream is then stopped). Rewinding is the holder's.
+int mp3_playback_poll(Mp3Playback *p, Mp3Input *input);
+// Decodes the next frame of input into out: 1 decoded, 0 the data ended, -1
+// synchronisation lost, -3 the data ran short while more is coming.
+int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *input, uint8_t *out, int32_t *produced);
+int mp3_playback_reinit(Mp3Playback *p);
+void mp3_playback_make_unsigned(const Mp3Playback *p, void *buffer);
+int32_t mp3_playback_ms_per_frame(const Mp3Playback *p);
+// The table-of-contents offset of a frame in data of the given length; -1 when unusable.
+int32_t xing_toc_byte_offset_in(const XingVbrInfo *xing, int32_t frame, int64_t length);

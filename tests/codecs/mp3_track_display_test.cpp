@@ -1,6 +1,8 @@
 // Streaming through the library's audio streams and timers: refills, drain,
-// loop, lost synchronisation, re-initialisation and autopoll. The library needs a
-// display for its timers; its ALSA driver writes the mixed output to a file here.
+// loop, lost synchronisation, re-initialisation, autopoll, and a fed stream fed
+// while its timer refills. The library needs a display for its timers; its ALSA
+// driver writes the mixed output to a file here.
+#include "codecs/mp3_feed.h"
 #include "codecs/mp3_track.h"
 #include "mpa_test_support.h"
 #include "support/support.h"
@@ -100,14 +102,6 @@ Refill refill(Mp3Track *t)
     return r;
 }
 
-bool silent(const std::vector<uint8_t> &data)
-{
-    for (size_t i = 0; i + 1 < data.size(); i += 2)
-        if (data[i] != 0x00 || data[i + 1] != 0x80)
-            return false;
-    return true;
-}
-
 std::vector<uint8_t> sample_bytes(Mp3Track *t)
 {
     SAMPLE *s = mp3_track_to_sample(t);
@@ -117,6 +111,20 @@ std::vector<uint8_t> sample_bytes(Mp3Track *t)
                            static_cast<uint8_t *>(s->data) + s->len * 2 * (t->stereo ? 2 : 1));
     destroy_sample(s);
     return v;
+}
+
+// How many 16-bit samples of the mixed output that reached the sound device are
+// loud; total gets the output's size in bytes.
+size_t loud_output(size_t *total)
+{
+    std::string out = vektest::read_file(*home / "out.raw");
+    *total = out.size();
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+        int16_t v = static_cast<int16_t>(static_cast<uint8_t>(out[i]) | (static_cast<uint8_t>(out[i + 1]) << 8));
+        loud += v > 500 || v < -500;
+    }
+    return loud;
 }
 
 }  // namespace
@@ -177,8 +185,8 @@ TEST_F(Mp3TrackStream, StreamedBuffersEqualTheSampleThenTwoSilentBuffers)
     // stream once the track has stopped).
     EXPECT_TRUE(refills[refills.size() - 1].data.empty());
     ASSERT_FALSE(refills[refills.size() - 2].data.empty());
-    ASSERT_TRUE(silent(refills[refills.size() - 2].data));
-    ASSERT_FALSE(silent(refills[refills.size() - 3].data));
+    ASSERT_TRUE(unsigned_silence(refills[refills.size() - 2].data));
+    ASSERT_FALSE(unsigned_silence(refills[refills.size() - 3].data));
     std::vector<uint8_t> streamed;
     for (size_t i = 0; i + 2 < refills.size(); i++)
         streamed.insert(streamed.end(), refills[i].data.begin(), refills[i].data.end());
@@ -187,7 +195,7 @@ TEST_F(Mp3TrackStream, StreamedBuffersEqualTheSampleThenTwoSilentBuffers)
     while (first_difference < whole.size() && whole[first_difference] == streamed[first_difference])
         first_difference++;
     EXPECT_EQ(first_difference, whole.size()) << "of " << whole.size() << " bytes";
-    EXPECT_TRUE(silent(std::vector<uint8_t>(streamed.begin() + whole.size(), streamed.end())))
+    EXPECT_TRUE(unsigned_silence(std::vector<uint8_t>(streamed.begin() + whole.size(), streamed.end())))
         << "the rest of the last data buffer stays silent";
 }
 
@@ -203,8 +211,8 @@ TEST_F(Mp3TrackStream, LoopingPlaysOneSilentBufferThenStartsAgain)
         r.push_back(refill(t.get()));
     for (const Refill &x : r)
         ASSERT_EQ(x.result, 0);
-    EXPECT_TRUE(silent(r[10].data));
-    EXPECT_FALSE(silent(r[11].data));
+    EXPECT_TRUE(unsigned_silence(r[10].data));
+    EXPECT_FALSE(unsigned_silence(r[11].data));
     for (int i = 0; i < 10; i++)
         EXPECT_EQ(r[11 + i].data, r[i].data) << "frame " << i << " of the second pass";
     EXPECT_EQ(mp3_track_is_playing(t.get()), -1);
@@ -277,12 +285,39 @@ TEST_F(Mp3TrackStream, AutopollPlaysToTheEndOnTheTimerThread)
         EXPECT_EQ(mp3_track_is_playing(t.get()), 0);
     }
     // The mixed output reached the sound device.
-    std::string out = vektest::read_file(*home / "out.raw");
-    EXPECT_GT(out.size(), 10000u);
-    size_t loud = 0;
-    for (size_t i = 0; i + 1 < out.size(); i += 2) {
-        int16_t v = static_cast<int16_t>(static_cast<uint8_t>(out[i]) | (static_cast<uint8_t>(out[i + 1]) << 8));
-        loud += v > 500 || v < -500;
+    size_t total = 0;
+    EXPECT_GT(loud_output(&total), 1000u);
+    EXPECT_GT(total, 10000u);
+}
+
+TEST_F(Mp3TrackStream, FedStreamPlaysOnTheTimerWhileThisThreadFeedsIt)
+{
+    // Blocks smaller than a frame, handed over here while the timer refills.
+    const std::vector<uint8_t> &image = stream48;
+    const size_t block = 300;
+    Mp3Feed *f = mp3_feed_create(image.data(), static_cast<int32_t>(block), 0, 0, 0);
+    ASSERT_NE(f, nullptr);
+    mp3_feed_start_autopoll(f, 5);
+    ASSERT_EQ(mp3_feed_play(f, 4608 * 2, 255, 128, 1000), 0);
+    size_t fed = block;
+    for (int i = 0; i < 20000 && f->audio_stream.load(); i++) {
+        void *buffer = mp3_feed_get_buffer(f);
+        if (!buffer) {
+            rest(1);
+            continue;
+        }
+        size_t k = std::min(block, image.size() - fed);
+        std::memcpy(buffer, image.data() + fed, k);
+        fed += k;
+        mp3_feed_release_buffer(f, fed == image.size() ? static_cast<int32_t>(k) : -1);
     }
-    EXPECT_GT(loud, 1000u);
+    // The timer played it to its end and stopped it: every frame decoded, none short.
+    EXPECT_EQ(f->audio_stream.load(), nullptr);
+    mp3_feed_stop_autopoll(f);  // waits for a refill still running
+    EXPECT_EQ(fed, image.size());
+    EXPECT_EQ(f->read_offset, f->held);
+    EXPECT_EQ(f->current_frame, decode_image(image).frames);
+    mp3_feed_destroy(f);
+    size_t total = 0;
+    EXPECT_GT(loud_output(&total), 1000u);
 }

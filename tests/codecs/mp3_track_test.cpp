@@ -1,6 +1,7 @@
 // Track creation (tags, Xing), timing, seeks and the conversion to a sample; none
 // of this needs the library's timers or audio streams.
 #include "codecs/mp3_track.h"
+#include "codecs/mp3_feed.h"
 #include "mpa_test_support.h"
 #include "support/support.h"
 
@@ -11,34 +12,7 @@ using namespace mpatest;
 
 namespace {
 
-struct Fixture {
-    vektest::TempDir dir;
-    std::vector<uint8_t> cbr48, cbr44, vbr, mono;
-    bool ok = false;
-};
-
-const Fixture &fixture()
-{
-    static Fixture f;
-    static bool made = false;
-    if (made)
-        return f;
-    made = true;
-    if (!have_tool("ffmpeg") || !have_tool("lame"))
-        return f;
-    std::string d = f.dir.path();
-    f.ok = make_lame_stream(d, d + "/a.mp3", 48000, 3, "-t -b 128") &&
-           make_lame_stream(d, d + "/b.mp3", 44100, 3, "-t -b 128") &&
-           make_lame_stream(d, d + "/c.mp3", 44100, 3, "-t -V 2") &&
-           make_lame_stream(d, d + "/d.mp3", 44100, 3, "-t -m m -b 64");
-    if (f.ok) {
-        f.cbr48 = to_bytes(vektest::read_file(d + "/a.mp3"));
-        f.cbr44 = to_bytes(vektest::read_file(d + "/b.mp3"));
-        f.vbr = to_bytes(vektest::read_file(d + "/c.mp3"));
-        f.mono = to_bytes(vektest::read_file(d + "/d.mp3"));
-    }
-    return f;
-}
+const TrackStreams &fixture() { return track_streams(); }
 
 #define NEED_FIXTURE()                                                                                             \
     if (!fixture().ok)                                                                                             \
@@ -281,6 +255,7 @@ TEST(Mp3Track, ToSampleEqualsTheDirectDecodeMadeUnsigned)
     } cases[] = {
         {fixture().cbr44, 0, 0, "CBR"},
         {fixture().vbr, 0, 0, "VBR without a frame count: every frame is converted"},
+        {fixture().vbr_xing, 0, 0, "VBR with a Xing frame: its count leaves that frame out, the sample does not"},
         {concat(concat(id3v2(50, false), fixture().cbr48), id3v1()), 0, 0, "tags"},
         {fixture().cbr44, 1, 1, "half rate, downmix"},
         {fixture().mono, 2, 0, "quarter rate mono"},
@@ -306,6 +281,17 @@ TEST(Mp3Track, ToSampleEqualsTheDirectDecodeMadeUnsigned)
         EXPECT_EQ(mp3_track_get_frame(t.get()), 0) << "the track stays rewound";
         destroy_sample(sample);
     }
+    // The Xing frame of a LAME VBR file counts the frames after it; it decodes as
+    // one silent frame of its own, and the last frame is converted too.
+    TrackPtr xing = make_track(fixture().vbr_xing);
+    ASSERT_TRUE(xing);
+    ASSERT_NE(xing->xing, nullptr);
+    Decoded direct = decode_image(fixture().vbr_xing);
+    EXPECT_EQ(mp3_track_get_frame_count(xing.get()) + 1, direct.frames);
+    SAMPLE *whole = mp3_track_to_sample(xing.get());
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->len, static_cast<unsigned long>(direct.frames) * 1152);
+    destroy_sample(whole);
     // Silence converts to 0x8000: a track of one silent (Xing) frame and nothing else.
     std::vector<uint8_t> silent = with_xing(fixture().cbr48, 1, 1);
     MpaFrameHeader h;
@@ -320,4 +306,36 @@ TEST(Mp3Track, ToSampleEqualsTheDirectDecodeMadeUnsigned)
     for (int i = 0; i < 2304; i++)
         ASSERT_EQ(v[i], 0x8000);
     destroy_sample(sample);
+}
+
+TEST(Mp3Track, PlayWithoutAnAudioStreamFails)
+{
+    NEED_FIXTURE();
+    // Without sound the library still lends its 256 virtual voices to streams:
+    // every one is taken first, so no audio stream can be made.
+    vektest::install_headless_allegro();
+    SAMPLE *held = create_sample(16, TRUE, 44100, 64);
+    ASSERT_NE(held, nullptr);
+    std::vector<int> voices;
+    for (int voice; voices.size() < 1024 && (voice = allocate_voice(held)) >= 0;)
+        voices.push_back(voice);
+    ASSERT_LT(voices.size(), 1024u);
+    TrackPtr t = make_track(fixture().cbr44);
+    ASSERT_TRUE(t);
+    // With autopoll on a started track would install its timer, which cannot run here.
+    mp3_track_start_autopoll(t.get(), 10);
+    EXPECT_EQ(mp3_track_play(t.get(), 4608 * 4, 128, 128, 1000, 0), -1);
+    EXPECT_EQ(mp3_track_play_normal(t.get(), 4608 * 4, 128, 128), -1);
+    EXPECT_EQ(mp3_track_is_playing(t.get()), 0);
+    EXPECT_EQ(mp3_track_poll(t.get()), -1);
+    mp3_track_stop_autopoll(t.get());
+    const std::vector<uint8_t> &image = fixture().cbr44;
+    Mp3Feed *feed = mp3_feed_create(image.data(), 4096, 0, 0, 0);
+    ASSERT_NE(feed, nullptr);
+    EXPECT_EQ(mp3_feed_play(feed, 4608 * 4, 128, 128, 1000), -1);
+    EXPECT_EQ(mp3_feed_poll(feed), -1);
+    mp3_feed_destroy(feed);
+    for (int voice : voices)
+        deallocate_voice(voice);
+    destroy_sample(held);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codecs/mpa_decoder.h"
+#include "support/support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -165,6 +166,65 @@ inline bool make_lame_stream(const std::string &folder, const std::string &path,
                        ":a=0.3:d=" + std::to_string(seconds) + ":seed=5 -ac 2 -af lowpass=f=" +
                        std::to_string(rate * 3 / 10) + " '" + wav + "'";
     return run(make) && run("lame --quiet " + options + " '" + wav + "' '" + path + "'");
+}
+
+}  // namespace mpatest
+
+namespace mpatest {
+
+// The streams that the track and feed tests play, made once per test program
+// with lame and ffmpeg (3 s of pink noise each); ok is false when the tools are
+// missing.
+struct TrackStreams {
+    std::vector<uint8_t> cbr48;     // Layer III 128k 48 kHz: 384-byte frames without padding
+    std::vector<uint8_t> cbr44;     // 128k 44.1 kHz: 417 and 418 bytes
+    std::vector<uint8_t> vbr;       // VBR without a Xing frame
+    std::vector<uint8_t> mono;      // 64k single channel
+    std::vector<uint8_t> vbr_xing;  // LAME VBR led by its Xing frame
+    std::vector<uint8_t> layer2;    // ffmpeg Layer II 192k 44.1 kHz
+    bool ok = false;
+};
+
+inline TrackStreams make_track_streams()
+{
+    TrackStreams s;
+    if (!have_tool("ffmpeg") || !have_tool("lame"))
+        return s;
+    static vektest::TempDir dir;
+    const std::string &d = dir.path();
+    struct {
+        std::vector<uint8_t> *bytes;
+        int rate;
+        const char *options;
+    } lame[] = {{&s.cbr48, 48000, "-t -b 128"}, {&s.cbr44, 44100, "-t -b 128"},  {&s.vbr, 44100, "-t -V 2"},
+                {&s.mono, 44100, "-t -m m -b 64"}, {&s.vbr_xing, 44100, "-V 2"}};
+    int index = 0;
+    for (const auto &l : lame) {
+        std::string path = d + "/stream" + std::to_string(index++) + ".mp3";
+        if (!make_lame_stream(d, path, l.rate, 3, l.options))
+            return s;
+        *l.bytes = to_bytes(vektest::read_file(path));
+    }
+    if (!run("ffmpeg -v error -y -i '" + d + "/lame-source-44100.wav' -c:a mp2 -b:a 192k '" + d + "/l2.mp2'"))
+        return s;
+    s.layer2 = to_bytes(vektest::read_file(d + "/l2.mp2"));
+    s.ok = true;
+    return s;
+}
+
+inline const TrackStreams &track_streams()
+{
+    static const TrackStreams s = make_track_streams();
+    return s;
+}
+
+// Unsigned 16-bit silence: every sample 0x8000.
+inline bool unsigned_silence(const std::vector<uint8_t> &data)
+{
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+        if (data[i] != 0x00 || data[i + 1] != 0x80)
+            return false;
+    return true;
 }
 
 }  // namespace mpatest
