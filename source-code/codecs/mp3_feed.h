@@ -4,9 +4,9 @@
 // The user asks for the buffer to fill next (mp3_feed_get_buffer), fills it and
 // hands it back, as long as one is asked for: the feed asks until it holds what
 // one refill can take, so a refill finds the data short (-3, which stops the
-// stream) only when the feeding has fallen behind. While autopoll is on and the feed plays, the caller's thread feeds and
-// calls nothing else but mp3_feed_stop_autopoll, which comes before mp3_feed_stop
-// and mp3_feed_destroy.
+// stream) only when the feeding has fallen behind. While autopoll is on and the
+// feed plays, the caller's thread feeds and calls nothing else but
+// mp3_feed_stop_autopoll, which comes before mp3_feed_stop and mp3_feed_destroy.
 // Yes and no are answered with -1 and 0.
 #pragma once
 
