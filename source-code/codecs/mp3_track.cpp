@@ -464,17 +464,29 @@ void mp3_track_rewind(Mp3Track *t)
     t->needs_reinit = -1;
 }
 
-void mp3_track_seek_frame(Mp3Track *t, int32_t frame)
+namespace {
+
+// Puts the read position at byte (kept inside the data) as the start of frame;
+// the decoder starts afresh there.
+void move_to_frame(Mp3Track *t, int64_t byte, int32_t frame)
 {
-    if (frame < 0 || frame >= t->frame_count)
-        return;
-    int32_t offset = xing_toc_byte_offset(t, frame);
-    int64_t byte = offset >= 0 ? offset : static_cast<int64_t>(frame) * t->frame_bytes;
+    if (byte < 0)
+        byte = 0;
     if (byte > t->data_length)
         byte = t->data_length;
     t->read_position = t->data_start + byte;
     t->current_frame = frame;
     t->needs_reinit = -1;
+}
+
+}  // namespace
+
+void mp3_track_seek_frame(Mp3Track *t, int32_t frame)
+{
+    if (frame < 0 || frame >= t->frame_count)
+        return;
+    int32_t offset = xing_toc_byte_offset(t, frame);
+    move_to_frame(t, offset >= 0 ? offset : static_cast<int64_t>(frame) * t->frame_bytes, frame);
 }
 
 void mp3_track_seek_ms(Mp3Track *t, int32_t ms)
@@ -506,14 +518,8 @@ void mp3_track_skip_frames(Mp3Track *t, int32_t count)
     if (target < 0 || target >= t->frame_count)
         return;
     int32_t offset = xing_toc_byte_offset(t, static_cast<int32_t>(target));
-    int64_t byte = offset >= 0 ? offset : read_offset(t) + static_cast<int64_t>(count) * t->frame_bytes;
-    if (byte < 0)
-        byte = 0;
-    if (byte > t->data_length)
-        byte = t->data_length;
-    t->read_position = t->data_start + byte;
-    t->current_frame = static_cast<int32_t>(target);
-    t->needs_reinit = -1;
+    move_to_frame(t, offset >= 0 ? offset : read_offset(t) + static_cast<int64_t>(count) * t->frame_bytes,
+                  static_cast<int32_t>(target));
 }
 
 void mp3_track_skip_ms(Mp3Track *t, int32_t ms)

@@ -44,6 +44,12 @@ public:
     void text(const std::string &key, const char *value) { std::fprintf(file_, "%s = %s\n", key.c_str(), value); }
     void integer(const std::string &key, long value) { std::fprintf(file_, "%s = %ld\n", key.c_str(), value); }
     void real(const std::string &key, double value) { std::fprintf(file_, "%s = %f\n", key.c_str(), value); }
+    // Heap texts that are absent (null) are not written.
+    void text_if_set(const std::string &key, const char *value)
+    {
+        if (value)
+            text(key, value);
+    }
 
 private:
     FILE *file_;
@@ -237,10 +243,8 @@ bool save_game(const char *given_name)
         out.integer(prefix + "special_id", event->special_id);
         out.integer(prefix + "param_a", event->specials.a);
         out.integer(prefix + "param_b", event->specials.b);
-        if (event->specials.c)
-            out.text(prefix + "param_c", event->specials.c);
-        if (event->specials.d)
-            out.text(prefix + "param_d", event->specials.d);
+        out.text_if_set(prefix + "param_c", event->specials.c);
+        out.text_if_set(prefix + "param_d", event->specials.d);
     }
     out.integer("no_events", events);
 
@@ -273,10 +277,8 @@ bool save_game(const char *given_name)
             out.real(p + "z", entity->position.z);
             out.integer(p + "special_a", entity->specials.a);
             out.integer(p + "special_b", entity->specials.b);
-            if (entity->specials.c)
-                out.text(p + "special_c", entity->specials.c);
-            if (entity->specials.d)
-                out.text(p + "special_d", entity->specials.d);
+            out.text_if_set(p + "special_c", entity->specials.c);
+            out.text_if_set(p + "special_d", entity->specials.d);
             const Orientation &o = entity->orientation;
             const Vector3 *axes[3] = {&o.right, &o.up, &o.front};
             const char *names[3] = {"right_d_", "up_d_", "front_d_"};

@@ -108,6 +108,17 @@ Box drawn_box(int background)
     return box;
 }
 
+// Clears the picture to black and the depth for a new frame; the background colour.
+int blank_screen()
+{
+    int background = make_colour(0, 0, 0, 255);
+    begin_2d();
+    clear_to_colour(back_buffer, background);
+    end_2d();
+    clear_frame();
+    return background;
+}
+
 class ObjectDrawing : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
@@ -125,11 +136,7 @@ TEST_P(ObjectDrawing, CubeCoversItsProjectedRegion)
     Scene scene(1);
     if (display_mode == display_opengl)
         scene.cube->compile_display_list();
-    int background = make_colour(0, 0, 0, 255);
-    begin_2d();
-    clear_to_colour(back_buffer, background);
-    end_2d();
-    clear_frame();
+    int background = blank_screen();
     Matrix4 before = scene.placement;
     scene.cube->draw(scene.placement);
     EXPECT_EQ(std::memcmp(before.m, scene.placement.m, sizeof before.m), 0) << "the caller's matrix is unchanged";
@@ -173,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(Renderers, ObjectDrawing, ::testing::Values(Backend::so
 
 namespace {
 
-class DemoCube : public ::testing::TestWithParam<Backend> {
+class DemoCube : public ObjectDrawing {
 protected:
     void SetUp() override
     {
-        far_plane = 10000;
-        if (!vektest::open_display(GetParam(), width, height))
-            GTEST_SKIP() << "no X display for the " << vektest::backend_name(GetParam()) << " renderer";
+        ObjectDrawing::SetUp();
+        if (IsSkipped())
+            return;
         // The demo game's own data tree.
         ASSERT_EQ(chdir(vektest::source_dir().c_str()), 0);
     }
@@ -198,11 +205,7 @@ TEST_P(DemoCube, LoadsAndDrawsWithItsTexture)
         EXPECT_NE(cube->display_list, -1);
     }
 
-    int background = make_colour(0, 0, 0, 255);
-    begin_2d();
-    clear_to_colour(back_buffer, background);
-    end_2d();
-    clear_frame();
+    int background = blank_screen();
     Matrix4 placement;
     placement.set_rotation_xyz(20, 30, 0);
     placement.translate(0, 0, 70);
@@ -223,15 +226,8 @@ INSTANTIATE_TEST_SUITE_P(Renderers, DemoCube, ::testing::Values(Backend::softwar
 
 namespace {
 
-class Handedness : public ::testing::TestWithParam<Backend> {
-protected:
-    void SetUp() override
-    {
-        far_plane = 10000;
-        if (!vektest::open_display(GetParam(), width, height))
-            GTEST_SKIP() << "no X display for the " << vektest::backend_name(GetParam()) << " renderer";
-    }
-};
+// The same screen as ObjectDrawing, a suite of its own.
+class Handedness : public ObjectDrawing {};
 
 }  // namespace
 
@@ -245,11 +241,7 @@ TEST_P(Handedness, ObjectSpaceDepthIsNotMirrored)
         scene.cube->vertices[i]->z += 20;  // the cube now sits 20 units forward in its own frame
     scene.placement.set_rotation_xyz(0, 60, 0);
     scene.placement.translate(0, 0, 80);
-    int background = make_colour(0, 0, 0, 255);
-    begin_2d();
-    clear_to_colour(back_buffer, background);
-    end_2d();
-    clear_frame();
+    int background = blank_screen();
     set_culling(0);
     scene.cube->draw(scene.placement);
     set_culling(1);
@@ -279,11 +271,7 @@ TEST_P(Handedness, FrontFacesAgree)
         quad.polygons[0]->compute_normal();
         scene.placement.set_identity();
         scene.placement.translate(0, 0, 80);
-        int background = make_colour(0, 0, 0, 255);
-        begin_2d();
-        clear_to_colour(back_buffer, background);
-        end_2d();
-        clear_frame();
+        int background = blank_screen();
         quad.draw(scene.placement);
         Box drawn = drawn_box(background);
         if (reversed)
