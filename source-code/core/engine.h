@@ -1,15 +1,10 @@
-// The engine's spine: run modes, the globals set at start-up, initialisation,
-// and every way the program ends.
+// The program's run state, its clocks, and every way it ends. The work an end
+// needs from the floors above (freeing the world, the message box, releasing
+// the screen) is reached through steps the program registers at start-up.
 #pragma once
-
-#include "objects/object3d.h"
 
 #include <atomic>
 #include <cstdint>
-
-struct BITMAP;
-struct FONT;
-struct DATAFILE;
 
 enum RunMode {
     run_mode_game = 1,
@@ -37,19 +32,6 @@ extern float frame_time;         // seconds; the length of the last frame, the s
 
 extern uint8_t debug_mode;
 extern int32_t game_width, game_height;
-extern int32_t digital_sound_driver, midi_sound_driver;  // -1 autodetect, 0 none
-extern int32_t cd_volume, mp3_buffer_size, mp3_refill_time;
-
-extern FONT *large_font;
-extern DATAFILE *large_font_data;
-
-extern BITMAP *mouse_pointer;
-extern BITMAP *mouse_save_under;
-extern int32_t mouse_last_x, mouse_last_y;
-
-extern BITMAP *targeting_picture;
-extern Vertex3D skybox_corners[8];
-extern Polygon3D skybox_faces[6];
 
 // The four-character driver codes of the display setting, first character in
 // the most significant byte.
@@ -61,37 +43,22 @@ constexpr int32_t driver_code(char a, char b, char c, char d)
                                 static_cast<uint32_t>(static_cast<unsigned char>(d)));
 }
 
-void init_engine();
 void menu_ms_tick();
 void frame_ms_tick();
+void seed_random_from_clock();
 
-// Runners of the run modes.
-void setup_game_mode();
-void run_main_menu();
-void run_editor_mode();
-void run_config_mode();
-void run_setup_mode();
-void run_test_mode();
-void run_sfd_mode();
-
-// Builds the skybox cube (corners at plus or minus 1,000,000).
-void build_skybox();
-
-void load_mouse_pointer(const char *path);
-void draw_mouse_pointer();
-void reset_mouse_pointer();
-
-// The window close hook: records the request for the main thread.
-void on_window_close();
-// Called by the main thread at its safe points (menu pass, game loop, editor
-// loop, prompts, movies, star field): ends the program there as the close
-// button does when it has been pressed.
-void end_if_window_closed();
+// What the ends of the program do beyond the library's own shutdown, in the
+// order they run. A step left null is skipped.
+struct EndSteps {
+    void (*exit_screen)() = nullptr;     // the game's exit screen and its "continue" save
+    void (*free_engine)() = nullptr;     // the world, pictures, fonts, sounds and cached files
+    void (*show_fault)(const char *text, const char *log_path) = nullptr;  // message box, then the log
+    void (*release_screen)() = nullptr;  // the graphics back-end
+};
+void set_end_steps(const EndSteps &steps);
 
 // The game's ordinary end: exit screen, "continue" save, shutdown, exit code 1.
 [[noreturn]] void exit_program();
-// Frees the engine's data; safe to call twice.
-void shutdown_engine();
 // Reports a fault the engine cannot continue from and ends with exit code 1.
 [[noreturn]] void fatal_error(const char *message);
 // The end of the settings pages, the browser and the close button: shutdown
@@ -99,7 +66,3 @@ void shutdown_engine();
 [[noreturn]] void quiet_end();
 // Ends a run mode whose subsystem this build does not hold.
 [[noreturn]] void missing_subsystem(const char *what);
-
-void take_screenshot();
-void flush_input();
-void seed_random_from_clock();

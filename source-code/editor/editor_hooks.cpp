@@ -1,9 +1,6 @@
 // Stand-ins until the model editor joins the build.
 #include "editor/editor_hooks.h"
 
-char object_browser_key[64] = "objects";
-int32_t editor_command = 0;
-
 void editor_new_model() {}
 void editor_run() {}
 void editor_run_menu_command() {}

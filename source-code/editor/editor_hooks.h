@@ -5,11 +5,6 @@
 
 #include <cstdint>
 
-// The folder key of the editor's file pages ("objects", "components",
-// "geometrics"), and the editor command a pull-down row chose.
-extern char object_browser_key[64];
-extern int32_t editor_command;
-
 // A fresh, empty model in the editor, then its frame loop.
 void editor_new_model();
 // The editor's frame loop.

@@ -5,6 +5,7 @@
 #include "core/maths.h"
 #include "core/trace.h"
 #include "graphics/image_loaders.h"
+#include "graphics/pointer.h"
 #include "platform/gfx_drivers.h"
 
 #include <allegro.h>

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+FONT *large_font = nullptr;
+DATAFILE *large_font_data = nullptr;
+
 namespace {
 
 const char *const missing_bitmap = "Tried to blit to/from something that doesn't exist";

@@ -6,6 +6,12 @@
 
 struct BITMAP;
 struct FONT;
+struct DATAFILE;
+
+// The large font of the fonts datafile, or the library's own font when it is
+// missing.
+extern FONT *large_font;
+extern DATAFILE *large_font_data;
 
 // Any registered picture type, always 32-bit; null when it does not load. A
 // picture of another depth ends the program. The caller destroys it.

@@ -6,6 +6,7 @@
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
 #include "platform/input.h"
+#include "platform/window_close.h"
 
 #include <allegro.h>
 

@@ -5,16 +5,16 @@
 #include "core/catalogue.h"
 #include "core/engine.h"
 #include "core/host_path.h"
-#include "core/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
-#include "editor/editor_hooks.h"
+#include "graphics/pointer.h"
+#include "graphics/prompts.h"
 #include "menus/sfd.h"
 #include "platform/input.h"
+#include "platform/window_close.h"
 #include "sound/sounds.h"
-#include "world/game.h"
 
 #include <allegro.h>
 
@@ -47,6 +47,17 @@ int32_t driver_list_hotspot = 0;
 int32_t display_choice_pending = -1;
 uint8_t briefing_shows_mission = 0;
 uint8_t briefing_music_started = 0;
+bool game_in_progress = false;
+char briefing_path[512] = "";
+char object_browser_key[64] = "objects";
+int32_t editor_command = 0;
+void (*menu_command_runner)(Menu &menu, int id, int index) = nullptr;
+
+void Menu::do_command(int id, int index)
+{
+    if (menu_command_runner)
+        menu_command_runner(*this, id, index);
+}
 
 const DriverRow driver_row_table[driver_rows] = {
     {"OpenGL", driver_code('O', 'G', 'L', 'F')},

@@ -4,7 +4,7 @@
 // it with enter (modal passes until something closes it) and deletes it.
 #pragma once
 
-#include "world/block.h"
+#include "core/block.h"
 
 #include <cstdint>
 
@@ -141,6 +141,21 @@ struct DriverRow {
     int32_t code;
 };
 extern const DriverRow driver_row_table[driver_rows];
+
+// Set by the menus' new-game and continue commands; a game only runs while its
+// world has a camera as well.
+extern bool game_in_progress;
+// The picture the briefing menu shows (set by show_briefing).
+extern char briefing_path[512];
+// The folder key of the editor's file pages ("objects", "components",
+// "geometrics"), and the editor command a pull-down row chose.
+extern char object_browser_key[64];
+extern int32_t editor_command;
+
+// Runs the command a button carries; the program's top registers it at
+// start-up (the commands reach the game, the editor and the browser). Without
+// one, buttons do nothing.
+extern void (*menu_command_runner)(Menu &menu, int id, int index);
 
 // Opens another menu modally at (x, y) and deletes it afterwards.
 void open_menu(const char *menu_name, int x = 0, int y = 0);

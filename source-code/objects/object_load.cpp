@@ -5,12 +5,12 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
-#include "core/prompts.h"
+#include "graphics/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "platform/collision.h"
-#include "world/records.h"
+#include "objects/texture.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,11 +10,11 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/host_path.h"
-#include "core/prompts.h"
+#include "graphics/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "objects/byte_reader.h"
-#include "world/records.h"
+#include "objects/texture.h"
 
 #include <cstdio>
 #include <cstring>

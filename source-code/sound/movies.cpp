@@ -7,7 +7,9 @@
 #include "core/text.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "graphics/pointer.h"
 #include "platform/input.h"
+#include "platform/window_close.h"
 #include "sound/sounds.h"
 
 #include <allegro.h>

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <string>
 
+int32_t digital_sound_driver = 0, midi_sound_driver = 0;
+int32_t cd_volume = 0, mp3_buffer_size = 0, mp3_refill_time = 0;
+
 SoundClip *sound_cache[sound_cache_slots];
 int32_t cd_current_track = 0;
 

@@ -40,6 +40,11 @@ struct SoundClip {
 };
 
 extern SoundClip *sound_cache[sound_cache_slots];
+
+// Sound settings read at start-up: the drivers installed (-1 autodetect, 0
+// none), the CD volume and the MP3 streaming buffers.
+extern int32_t digital_sound_driver, midi_sound_driver;
+extern int32_t cd_volume, mp3_buffer_size, mp3_refill_time;
 extern int32_t cd_current_track;
 
 int play_sound(const char *name);

@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/text.h"
 #include "graphics/display.h"
+#include "graphics/pointer.h"
 #include "platform/collision.h"
 #include "platform/input.h"
 #include "sound/sounds.h"

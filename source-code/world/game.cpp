@@ -13,6 +13,5 @@ int32_t infobar_size = 1;
 char map_music[512] = "";
 uint8_t skybox_on = 0;
 int32_t mixing_start = 0, mixing_end = 0, mixing_likeliness = 0;
-bool game_in_progress = false;
-char briefing_path[512] = "";
+BITMAP *targeting_picture = nullptr;
 

@@ -17,8 +17,8 @@ extern int32_t infobar_size;      // -1 none, 0 full, 1 mini
 extern char map_music[512];
 extern uint8_t skybox_on;
 extern int32_t mixing_start, mixing_end, mixing_likeliness;
-// Set by the menus' new-game and continue commands; a null camera means none.
-extern bool game_in_progress;
+// The crosshair picture of the game's screen, loaded by the game set-up.
+extern BITMAP *targeting_picture;
 
 // Maps and saved games.
 void clear_level();
@@ -36,7 +36,5 @@ void next_scene(int n);
 void play_scene(const char *file);
 void show_briefing(const char *file);
 void show_credits();
-// The picture the briefing menu shows (set by show_briefing).
-extern char briefing_path[512];
 
 void add_debug_message(const char *text);

@@ -6,7 +6,7 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/host_path.h"
-#include "core/prompts.h"
+#include "graphics/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"

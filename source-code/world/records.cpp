@@ -15,7 +15,6 @@
 #include <initializer_list>
 
 BlockList<Sector, 100> sector_list;
-BlockList<Texture, 1000> texture_list;
 BlockList<EntityType, 100> entity_type_list;
 BlockList<Weapon, 30> weapon_list;
 BlockList<Sprite, 200> sprite_list;
@@ -66,26 +65,6 @@ Sprite *load_sprite(const char *name)
 }
 
 }  // namespace
-
-// ---- Texture ----------------------------------------------------------------
-
-Texture::Texture() = default;
-
-Texture::~Texture()
-{
-    for (int i = 0; i <= max_texture_frames; i++) {
-        if (frames[i]) {
-            destroy_bitmap(frames[i]);
-            frames[i] = nullptr;
-        }
-        // Names made in an earlier OpenGL context are gone already.
-        if (display_mode == display_opengl && gl_textures[i] > 0 && gl_generation == display_generation) {
-            GLuint name = static_cast<GLuint>(gl_textures[i]);
-            glDeleteTextures(1, &name);
-            gl_textures[i] = 0;
-        }
-    }
-}
 
 // ---- EntityType -------------------------------------------------------------
 

@@ -4,34 +4,18 @@
 #pragma once
 
 #include "core/maths.h"
+#include "core/block.h"
 #include "objects/object3d.h"
-#include "world/block.h"
+#include "objects/texture.h"
 
 #include <cstdint>
 
 struct BITMAP;
 
-const int max_texture_frames = 100;
 const int max_type_weapons = 10;
 const int type_hardpoints = 11;  // hardpoints 0 to 9 are read; the eleventh stays (0, 0, 0)
 const int sector_dump_polygons = 100;
 const int sector_dump_vertices = 300;
-
-struct Texture : Block {
-    Texture();
-    ~Texture() override;
-    void load(const char *prefix, const char *file, const char *key) override;
-    // The OpenGL texture of a frame, made again when the screen mode changed.
-    int32_t gl_name(int frame);
-    void make_gl_textures();
-
-    BITMAP *frames[max_texture_frames + 1] = {};
-    int32_t gl_textures[max_texture_frames + 1] = {};
-    int32_t gl_generation = -1;  // the OpenGL context the names were made in
-    uint8_t self_lit = 0;
-    float frame_delay_length = 1.0f;
-    int32_t no_frames = 0;
-};
 
 struct EntityType : Block {
     EntityType();
@@ -252,14 +236,10 @@ struct Sector : Block {
 };
 
 extern BlockList<Sector, 100> sector_list;
-extern BlockList<Texture, 1000> texture_list;
 extern BlockList<EntityType, 100> entity_type_list;
 extern BlockList<Weapon, 30> weapon_list;
 extern BlockList<Sprite, 200> sprite_list;
 extern BlockList<MapEvent, 200> map_event_list;
-
-// Finds or creates a texture by name and loads it on first use. Never null.
-Texture *get_texture(const char *name);
 
 // The entity that walks a beam along its shooter's front each frame.
 extern Entity beam_probe;
@@ -269,6 +249,11 @@ const int projectile_type_id = 1;
 const int timed_effect_type_id = 70;     // lives for Specials a frames
 const int animated_effect_type_id = 71;  // lives until its sprite's last frame
 
+// The skybox: a cube with corners at plus or minus 1,000,000 whose faces take
+// the map's six skybox textures.
+extern Vertex3D skybox_corners[8];
+extern Polygon3D skybox_faces[6];
+void build_skybox();
 // Draws the six skybox faces around the camera entity.
 void draw_skybox();
 // Whether an entity at camera-space position d with camera-space extents e is

@@ -5,14 +5,16 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
-#include "core/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "graphics/pointer.h"
+#include "graphics/prompts.h"
 #include "graphics/starfield.h"
 #include "menus/menu.h"
 #include "platform/input.h"
+#include "platform/window_close.h"
 #include "sound/movies.h"
 #include "sound/sounds.h"
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
-#include "core/prompts.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "graphics/pointer.h"
+#include "graphics/prompts.h"
 #include "platform/input.h"
 #include "support/display.h"
 #include "support/support.h"

@@ -1,5 +1,7 @@
 // The main of every test program: the environment the engine is tested in, and
 // the sanitizers' settings for the test programs themselves.
+#include "app/engine_init.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +19,7 @@ int main(int argc, char **argv)
     setenv("VEK_WINDOWED", "1", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0", 0);
     setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
+    install_engine_steps();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 // Writes the demo game's models as v3d files through the engine's own writer:
 // a textured cube, a small fighter and a cruiser. Every piece is convex and
 // wound so its faces look outward.
+#include "app/engine_init.h"
 #include "core/maths.h"
 #include "objects/object3d.h"
 #include "world/records.h"
@@ -135,6 +136,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: make_demo_models FOLDER\n");
         return 2;
     }
+    install_engine_steps();
     install_allegro(SYSTEM_NONE, &errno, atexit);
     std::string folder = argv[1];
     Builder b;

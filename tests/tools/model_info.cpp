@@ -2,6 +2,7 @@
 // Loads a model file headless through the engine's load road (from the data
 // tree of the working folder) and prints what it holds; with a second path the
 // model is saved there as well.
+#include "app/engine_init.h"
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/text.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: model_info FILE [SAVE_PATH]\n");
         return 2;
     }
+    install_engine_steps();
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::fprintf(stderr, "model_info: the graphics library does not start\n");
         return 2;

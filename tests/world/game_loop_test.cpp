@@ -5,6 +5,7 @@
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "platform/input.h"
+#include "sound/sounds.h"
 #include "support/data_tree.h"
 #include "support/display.h"
 #include "support/support.h"

@@ -210,3 +210,22 @@ TEST_F(RecordLoading, MapEventParameters)
     EXPECT_EQ(event->specials.c, nullptr);
     EXPECT_STREQ(event->specials.d, "lost");
 }
+
+TEST(Skybox, CubeCornersFacesAndCoordinates)
+{
+    build_skybox();
+    // Face 0 is the far +z face c0 c1 c2 c3; every corner is a million out on each axis.
+    EXPECT_EQ(skybox_faces[0].corners[0], &skybox_corners[0]);
+    EXPECT_EQ(skybox_faces[1].corners[0], &skybox_corners[7]);
+    EXPECT_EQ(skybox_faces[5].corners[3], &skybox_corners[3]);
+    EXPECT_EQ(skybox_corners[0].x, -1000000.0f);
+    EXPECT_EQ(skybox_corners[6].z, -1000000.0f);
+    EXPECT_EQ(skybox_corners[6].x, 1000000.0f);
+    EXPECT_EQ(skybox_faces[3].corners[4], nullptr);
+    const float u[] = {0, 1, 1, 0}, v[] = {0, 0, 1, 1};
+    for (int f = 0; f < 6; f++)
+        for (int c = 0; c < 4; c++) {
+            EXPECT_EQ(skybox_faces[f].u[c], u[c]);
+            EXPECT_EQ(skybox_faces[f].v[c], v[c]);
+        }
+}

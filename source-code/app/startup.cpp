@@ -1,5 +1,7 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
+#include "app/engine_init.h"
+#include "app/runners.h"
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/host_path.h"
@@ -111,6 +113,7 @@ void register_file_types(const char *directory)
 
 int vek_main(int argc, char **argv)
 {
+    install_engine_steps();
     load_file_name[0] = '\0';
     copy_text(current_catalogue, "data\\default.cat", sizeof current_catalogue);
 

@@ -1,9 +1,14 @@
 #include "core/engine.h"
 
+#include "app/engine_init.h"
 #include "core/file_cache.h"
 #include "core/trace.h"
 #include "graphics/display.h"
+#include "graphics/pointer.h"
+#include "objects/object3d.h"
 #include "support/support.h"
+#include "world/game.h"
+#include "world/records.h"
 
 #include <allegro.h>
 #include <gtest/gtest.h>
@@ -77,23 +82,4 @@ TEST(Exits, ShutdownTwiceFreesNothingTwice)
     work_dir = dir.path();
     vektest::ChildResult result = vektest::run_forked(dir.path(), shutdown_twice);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-}
-
-TEST(Exits, SkyboxCube)
-{
-    build_skybox();
-    // Face 0 is the far +z face c0 c1 c2 c3; every corner is a million out on each axis.
-    EXPECT_EQ(skybox_faces[0].corners[0], &skybox_corners[0]);
-    EXPECT_EQ(skybox_faces[1].corners[0], &skybox_corners[7]);
-    EXPECT_EQ(skybox_faces[5].corners[3], &skybox_corners[3]);
-    EXPECT_EQ(skybox_corners[0].x, -1000000.0f);
-    EXPECT_EQ(skybox_corners[6].z, -1000000.0f);
-    EXPECT_EQ(skybox_corners[6].x, 1000000.0f);
-    EXPECT_EQ(skybox_faces[3].corners[4], nullptr);
-    const float u[] = {0, 1, 1, 0}, v[] = {0, 0, 1, 1};
-    for (int f = 0; f < 6; f++)
-        for (int c = 0; c < 4; c++) {
-            EXPECT_EQ(skybox_faces[f].u[c], u[c]);
-            EXPECT_EQ(skybox_faces[f].v[c], v[c]);
-        }
 }

@@ -7,7 +7,7 @@
 #include "core/engine.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
-#include "world/records.h"
+#include "objects/texture.h"
 
 #include <allegro.h>
 #include <alleggl.h>

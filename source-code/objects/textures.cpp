@@ -1,6 +1,6 @@
 // The texture registry: every texture is a Texture in texture_list, found by
 // name and loaded on first use from the two texture catalogue files.
-#include "world/records.h"
+#include "objects/texture.h"
 
 #include "core/catalogue.h"
 #include "core/text.h"
@@ -72,6 +72,26 @@ void free_frames(Texture *texture)
 }
 
 }  // namespace
+
+BlockList<Texture, 1000> texture_list;
+
+Texture::Texture() = default;
+
+Texture::~Texture()
+{
+    for (int i = 0; i <= max_texture_frames; i++) {
+        if (frames[i]) {
+            destroy_bitmap(frames[i]);
+            frames[i] = nullptr;
+        }
+        // Names made in an earlier OpenGL context are gone already.
+        if (display_mode == display_opengl && gl_textures[i] > 0 && gl_generation == display_generation) {
+            GLuint name = static_cast<GLuint>(gl_textures[i]);
+            glDeleteTextures(1, &name);
+            gl_textures[i] = 0;
+        }
+    }
+}
 
 Texture *get_texture(const char *name)
 {

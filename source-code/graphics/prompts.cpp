@@ -1,4 +1,4 @@
-#include "core/prompts.h"
+#include "graphics/prompts.h"
 
 #include "core/catalogue.h"
 #include "core/engine.h"
@@ -6,7 +6,9 @@
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "graphics/pointer.h"
 #include "platform/input.h"
+#include "platform/window_close.h"
 
 #include <allegro.h>
 

@@ -1,6 +1,7 @@
 // The software mouse pointer, screenshots and the input flush.
-#include "core/engine.h"
+#include "graphics/pointer.h"
 
+#include "core/engine.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"

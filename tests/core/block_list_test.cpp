@@ -1,4 +1,4 @@
-#include "world/block.h"
+#include "core/block.h"
 
 #include "support/support.h"
 

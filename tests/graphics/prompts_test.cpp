@@ -1,6 +1,6 @@
 // The modal prompts, driven by scripted keys and clicks on a memory screen,
 // and the loading screen.
-#include "core/prompts.h"
+#include "graphics/prompts.h"
 
 #include "core/trace.h"
 #include "graphics/display.h"
