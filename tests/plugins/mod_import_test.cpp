@@ -1,6 +1,7 @@
 // The mod importer: the exporter's files coming back, small files made here for
 // each reading rule, and damaged files (every prefix, every word set to extreme
 // values) that must import without harm.
+#include "mod_chunks.h"
 #include "plugin_support.h"
 
 #include <cmath>
@@ -8,71 +9,9 @@
 #include <vector>
 
 using namespace plugintest;
+using namespace modchunks;
 
 namespace {
-
-// Chunks of a mod file, as the layout describes them.
-struct Corner {
-    uint32_t index;
-    float normal_zyx[3];
-    float u, stored_v;
-};
-
-std::string chunk(const char *tag, const std::string &body) { return Bytes().raw(tag).u32(uint32_t(body.size())).raw(body).str(); }
-
-std::string mdls()
-{
-    Bytes b;
-    b.raw("MDLS").u32(0).u32(512).f32(1).u32(1);
-    for (float w : {5.0f, 0.0f, 100.0f, 200.0f, 300.0f, 400.0f})
-        b.f32(w);
-    return b.str();
-}
-
-std::string strs(const std::string &strings)
-{
-    std::string table = strings;
-    while (table.size() % 4)
-        table += '\0';
-    return chunk("STRS", table);
-}
-
-struct Material {
-    uint32_t texture;
-    float ambient = 0.5f, diffuse = 0.25f, emissive = 0.125f;
-    bool alpha = false;
-    uint32_t alpha_texture = 0;
-};
-
-std::string mats(const std::vector<Material> &materials)
-{
-    Bytes b;
-    for (const Material &m : materials) {
-        b.u32(m.alpha ? 0x23 : 0x03).u32(0x00FFFFFF).f32(m.ambient).f32(m.diffuse).f32(m.emissive).u32(0).u32(m.texture);
-        if (m.alpha)
-            b.u32(0).u32(m.alpha_texture);
-    }
-    return chunk("MATS", b.str());
-}
-
-std::string mod0(uint32_t v, uint32_t t) { return Bytes().raw("MOD0").u32(8 + 8 + 12 * v + 112 * t).u32(v).u32(t).str(); }
-
-std::string vtxs(const std::vector<std::vector<float>> &xyz)
-{
-    Bytes b;
-    for (const auto &p : xyz)
-        b.f32(p[2]).f32(p[1]).f32(p[0]);
-    return chunk("VTXS", b.str());
-}
-
-std::string poly(uint32_t material, const std::vector<Corner> &corners)
-{
-    Bytes b;
-    b.u32(uint32_t(corners.size())).u32(material).f32(0).f32(0).f32(1);
-    for (const Corner &c : corners)
-        b.u32(c.index).f32(c.normal_zyx[0]).f32(c.normal_zyx[1]).f32(c.normal_zyx[2]).f32(c.u).f32(c.stored_v).u32(0);
-    return chunk("POLY", b.str());
-}
 
 Corner corner(uint32_t index, float u = 0, float stored_v = 0) { return {index, {1, 0, 0}, u, stored_v}; }
 
@@ -113,8 +52,6 @@ std::string material_text(const std::string &name, float ambient, float diffuse,
            format("emissive %.9g %.9g %.9g %.9g\n", emissive, emissive, emissive, emissive) +
            "shininess 0\ntransparency 1\ntexture " + texture + "\nalpha " + alpha + "\n";
 }
-
-float mean(float a, float b, float c) { return (a + b + c) * (1.0f / 3.0f); }
 
 }  // namespace
 
