@@ -14,7 +14,7 @@ generator may run last. Pictures are PNG files; the entry pictures' magenta
 import math
 import os
 
-from make_demo_data import KEY, ROOT, write_png
+from make_demo_data import KEY, ROOT
 from make_demo_menus import DIM, EDGE, LIGHT, MENUS, PANEL, TITLE, Menu, Picture, catalogue
 
 DATA = os.path.join(ROOT, "data")
