@@ -106,7 +106,7 @@ class Menu:
 
 # Command ids of the buttons.
 NEW_GAME, CONTINUE, SAVE, LOAD, HELP, CLOSE = 0, 1, 2, 3, 4, 5
-EXIT, SETTINGS, CREDITS = 18, 82, 107
+EXIT, SETTINGS, DATABASE, CREDITS = 18, 82, 98, 107
 CHOOSE_SAVE, SAVE_GAME, ROW_TO_FIELD, LOAD_GAME = 12, 15, 14, 104
 LIST_UP, LIST_DOWN = 83, 84
 BACKGROUND_TEXT, MISSION_TEXT, NEXT_PAGE = 85, 86, 87
@@ -121,9 +121,9 @@ def main_menu():
     p.centred_text(400, 62, "VEK", TITLE, 8)
     p.centred_text(400, 110, "A DEMO SPACE BATTLE", DIM, 2)
     labels = [(NEW_GAME, "NEW GAME"), (CONTINUE, "CONTINUE"), (SAVE, "SAVE GAME"), (LOAD, "LOAD GAME"),
-              (HELP, "HELP"), (SETTINGS, "SETTINGS"), (CREDITS, "CREDITS"), (EXIT, "EXIT")]
+              (HELP, "HELP"), (SETTINGS, "SETTINGS"), (DATABASE, "DATABASE"), (CREDITS, "CREDITS"), (EXIT, "EXIT")]
     for i, (command, label) in enumerate(labels):
-        top = 150 + i * 52
+        top = 140 + i * 47
         menu.button(command, 280, top, 519, top + 39, label, 3)
     # A few stars in the margins.
     for i in range(60):
@@ -291,6 +291,9 @@ def add_root_entry():
 def main():
     os.makedirs(MENUS, exist_ok=True)
     menus = [main_menu(), save_page(), load_page(), help_page(), mission_page()] + config_pages()
+    # The database browser's menus come with the database (which draws them with this file's Menu).
+    from make_demo_database import menus as database_menus
+    menus += database_menus()
     defs, pics = ["# Menu definitions by menu name."], ["# Menu pictures by menu name."]
     for menu in menus:
         catalogue(os.path.join(MENUS, menu.name + ".txt"), menu.definition())

@@ -54,4 +54,10 @@ void run_test_mode()
     exit_program();
 }
 
-void run_sfd_mode() { missing_subsystem("database browser"); }
+void run_sfd_mode()
+{
+    set_display_mode(800, 600);
+    load_mouse_pointer(cat_string("other", "gamecursor"));
+    open_menu("sfd");
+    quiet_end();
+}

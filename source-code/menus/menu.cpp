@@ -505,7 +505,7 @@ void Menu::draw_hotspot(int index)
         break;
     }
     case hotspot_database_page:
-        sfd_draw_database_page(*this, index);
+        draw_database_page(index);
         break;
     case hotspot_object_browser:
     case hotspot_folder_list: {
@@ -542,7 +542,7 @@ void Menu::draw_hotspot(int index)
         draw_briefing(spot);
         break;
     case hotspot_dialog_page:
-        sfd_draw_dialog_page(*this, index);
+        draw_dialog_page(index);
         break;
     default:
         break;

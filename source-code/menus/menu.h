@@ -85,6 +85,15 @@ public:
     void load_config_page();
     void save_config_page();
 
+    // The database page (kind 4) and the dialog page (kind 11) of a pass, with
+    // their parts: the entry's picture, its text read and wrapped into
+    // sfd_lines, and the wrapped text drawn from the scroll position.
+    void draw_database_page(int index);
+    void draw_dialog_page(int index);
+    void draw_entry_picture();
+    void load_page_text(const char *path);
+    void draw_page_text(int area_height);
+
     // Hotspot i when the menu has it, else null.
     Hotspot *hotspot(int i) const;
 

@@ -485,6 +485,9 @@ void input_flush()
         buttons &= ~button_bit(click_button);
         click_phase = ClickPhase::none;
         finish_step();
+        // The next step starts now: an "until" after a click sees the lines
+        // that the click's reaction traces.
+        advance(Reader::any);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/catalogue.h"
 #include "core/text.h"
 #include "graphics/draw2d.h"
+#include "menus/sfd.h"
 #include "platform/input.h"
 #include "world/records.h"
 
@@ -47,7 +48,7 @@ TEST(DemoMenus, EveryPageHasTheHotspotsItsCommandsNeed)
         int width, height;
         std::vector<Expected> hotspots;
     } cases[] = {
-        {"main", 800, 600, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 82}, {0, 107}, {0, 18}}},
+        {"main", 800, 600, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 82}, {0, 98}, {0, 107}, {0, 18}}},
         {"save", 800, 600, {{3, 14}, {1, 0}, {0, 15}, {0, 5}, {0, 83}, {0, 84}}},
         {"load", 800, 600, {{3, 12}, {2, 0}, {0, 104}, {0, 5}, {0, 83}, {0, 84}}},
         {"help", 800, 600, {{2, 0}, {0, 105}, {0, 106}, {0, 5}}},
@@ -56,6 +57,9 @@ TEST(DemoMenus, EveryPageHasTheHotspotsItsCommandsNeed)
         {"config2", 320, 200, {{6, 0}, {6, 0}, {6, 0}, {7, 0}, {7, 0}, {7, 0}, {0, 87}}},
         {"config3", 320, 200, {{1, 0}, {1, 0}, {8, 0}, {0, 87}}},
         {"config4", 320, 200, {{9, 0}, {0, 87}}},
+        {"sfd", 800, 600,
+         {{4, 0}, {0, 100}, {0, 99}, {0, 79}, {0, 102}, {0, 101}, {0, 20}, {0, 21}, {0, 23}, {0, 24}, {0, 5}}},
+        {"klingon", 800, 600, {{11, 0}, {0, 5}}},
     };
     for (const Case &c : cases) {
         Menu menu;
@@ -328,12 +332,40 @@ TEST(MenuCommands, DatabaseMovesTraceTheirSteps)
 {
     MenuTree t;
     Page p;
+    sfd_enter_database();
     p.menu.do_command(17, p.row("ships"));
-    p.menu.do_command(101, 0);
+    p.menu.do_command(17, p.row("engines"));
+    EXPECT_STREQ(sfd_entry, "engines");
+    EXPECT_EQ(sfd_history_count, 2);
     p.menu.do_command(102, 0);
+    EXPECT_STREQ(sfd_entry, "ships") << "previous: the entry before the last move";
+    p.menu.do_command(102, 0);
+    EXPECT_STREQ(sfd_entry, "engines");
+    EXPECT_EQ(sfd_history_count, 4) << "each previous is a step of the history";
+    p.menu.do_command(79, 0);
+    EXPECT_STREQ(sfd_entry, "ships");
+    p.menu.do_command(101, 0);
+    EXPECT_STREQ(sfd_entry, "root");
+    EXPECT_EQ(sfd_history_count, 0);
+    p.menu.do_command(79, 0);
+    EXPECT_STREQ(sfd_entry, "root") << "back at the root does nothing";
     std::string log = t.log();
     for (const char *line : {"SFD/Dialog: Following link\n", "SFD: Going Root\n", "SFD: going back\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+
+    // Scrolling by lines (8 pixels) and pages (scroll_lines absent: 0 lines),
+    // and link paging, never below 0.
+    struct Step {
+        int command, from, to;
+        int32_t *value;
+    } steps[] = {{20, 4, 0, &sfd_scroll},      {20, 20, 12, &sfd_scroll},     {21, 0, 8, &sfd_scroll},
+                 {23, 5, 5, &sfd_scroll},      {24, 5, 5, &sfd_scroll},       {99, 0, 1, &sfd_first_link},
+                 {100, 0, 0, &sfd_first_link}, {100, 3, 2, &sfd_first_link}};
+    for (const Step &s : steps) {
+        *s.value = s.from;
+        p.menu.do_command(s.command, 0);
+        EXPECT_EQ(*s.value, s.to) << s.command << " from " << s.from;
+    }
 }
 
 TEST(MenuCommands, DeleteNeedsExactlyYesAndRenameKeepsTheFolder)

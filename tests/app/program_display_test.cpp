@@ -7,10 +7,14 @@
 
 namespace {
 
-// A data tree whose general settings are the given lines.
+// A data tree whose general settings are the given lines, with the demo's
+// mouse pointer (the runners need one) and no menus.
 void make_tree(const vektest::TempDir &dir, const std::string &general)
 {
-    vektest::write_file(dir / "data/default.cat", "text = data\\text.cat\r\n");
+    vektest::write_file(dir / "data/default.cat", "text = data\\text.cat\r\nother = data\\other.cat\r\n");
+    vektest::write_file(dir / "data/other.cat", "gamecursor = data\\gamecursor.tga\r\n");
+    vektest::write_file(dir / "data/gamecursor.tga",
+                        vektest::read_file(vektest::source_dir() + "/data/pictures/gamecursor.tga"));
     vektest::write_file(dir / "data/text.cat", "general = data\\Settings\\General.txt\r\ntech = data\\settings\\tech.txt\r\n");
     vektest::write_file(dir / "data/settings/general.txt", general);
     vektest::write_file(dir / "data/settings/tech.txt", "mp3_buffer_size = 8192\n");
@@ -45,11 +49,11 @@ TEST(ProgramStart, GameModeLockChoosesTheRunMode)
     struct Case {
         const char *lock;
         std::vector<std::string> arguments;
-        const char *ends_with;  // the runner's missing-subsystem message
+        const char *ends_with;  // what the runner reached in a tree without menus
     } cases[] = {
         {"game_mode_lock = 2\n", {}, "no model editor"},
-        {"game_mode_lock = 6\n", {}, "no database browser"},
-        {"game_mode_lock = 2\n", {"-mode=sfd"}, "no database browser"},  // a named mode ignores the lock
+        {"game_mode_lock = 6\n", {}, "Entered a menu 'sfd'"},
+        {"game_mode_lock = 2\n", {"-mode=sfd"}, "Entered a menu 'sfd'"},  // a named mode ignores the lock
         {"game_mode_lock = 0\n", {"-mode=edit"}, "no model editor"},
     };
     for (const Case &c : cases) {

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+using menutest::demo_tree;
 using menutest::expect_in_order;
+using menutest::has_colour_in;
+using menutest::pixel_is;
+using menutest::run_with_script;
 using vektest::Backend;
 
 namespace {
@@ -21,21 +25,6 @@ const char *const demo_general =
     "display = 1146640206\nwidth = 800\nheight = 600\nframes_per_second = 30\ndebug_mode = 0\n"
     "disable_demo = 1\nwave_on = 0\nmidi_on = 0\nwave_volume = 255\nmidi_volume = 100\ncd_on = -1\n"
     "cd_volume = 128\n";
-
-bool same_colour(BITMAP *frame, int x, int y, int r, int g, int b)
-{
-    int c = getpixel(frame, x, y);
-    return getr32(c) == r && getg32(c) == g && getb32(c) == b;
-}
-
-bool has_colour_in(BITMAP *frame, int x1, int y1, int x2, int y2, int r, int g, int b)
-{
-    for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++)
-            if (same_colour(frame, x, y, r, g, b))
-                return true;
-    return false;
-}
 
 class MenusOnScreen : public ::testing::TestWithParam<Backend> {
 protected:
@@ -62,15 +51,15 @@ TEST_P(MenusOnScreen, TheHelpPageShowsItsPictureAndItsChoice)
 
     BITMAP *frame = vektest::read_back_buffer();
     // The BACK button (620, 414)-(779, 453): its frame, its face, its label.
-    EXPECT_TRUE(same_colour(frame, 620, 414, 150, 190, 255));
-    EXPECT_TRUE(same_colour(frame, 624, 418, 36, 62, 120));
+    EXPECT_TRUE(pixel_is(frame, 620, 414, 150, 190, 255));
+    EXPECT_TRUE(pixel_is(frame, 624, 418, 36, 62, 120));
     EXPECT_TRUE(has_colour_in(frame, 660, 425, 740, 445, 240, 232, 205));
     // The controls picture fills the picture hotspot: its title at (60, 120).
     EXPECT_TRUE(has_colour_in(frame, 60, 120, 200, 141, 250, 190, 60));
-    EXPECT_TRUE(same_colour(frame, 45, 110, 4, 6, 20));
+    EXPECT_TRUE(pixel_is(frame, 45, 110, 4, 6, 20));
     // The white outline just outside the 800 x 600 area is off the screen;
     // the screen's corner is the menu's own frame.
-    EXPECT_TRUE(same_colour(frame, 0, 0, 70, 110, 190));
+    EXPECT_TRUE(pixel_is(frame, 0, 0, 70, 110, 190));
     destroy_bitmap(frame);
 }
 
@@ -108,40 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Renderers, MenusOnScreen, ::testing::Values(Backend::so
                                                                                               : "Software";
                          });
 
-namespace {
-
-// A copy of the demo data with these settings changed.
-void demo_tree(const vektest::TempDir &dir, const std::vector<std::pair<std::string, std::string>> &settings)
-{
-    vektest::ChildResult copied = vektest::run_child({"/bin/cp", "-r", vektest::source_dir() + "/data", dir.path()});
-    ASSERT_EQ(copied.exit_code, 0) << copied.err;
-    std::string path = dir / "data/settings/general.txt";
-    std::string text = vektest::read_file(path);
-    for (const auto &setting : settings) {
-        std::string key = setting.first + " = ";
-        size_t at = text.find("\n" + key);
-        if (at == std::string::npos)
-            text += key + setting.second + "\n";
-        else
-            text.replace(at + 1, text.find('\n', at + 1) - at - 1, key + setting.second);
-    }
-    vektest::write_file(path, text);
-}
-
-vektest::ChildResult run_with_script(const vektest::TempDir &dir, const std::string &script,
-                                     const std::vector<std::string> &arguments = {})
-{
-    vektest::write_file(dir / "road.script", script);
-    std::vector<std::string> argv = {vektest::vekeng_binary(), "-path=" + dir.path()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return vektest::run_child(argv, dir.path(),
-                              {"VEK_WINDOWED=1", "VEK_NO_DIALOGS=1", "HOME=" + dir.path(),
-                               "VEK_INPUT_SCRIPT=" + (dir / "road.script")},
-                              60);
-}
-
-
-}  // namespace
 
 TEST(MenuRoads, TheSettingsModeWritesThePagesAndEndsQuietly)
 {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace menutest {
@@ -94,17 +95,28 @@ struct MenuTree {
     std::string log() const { return vektest::read_file(dir / "allegro.log"); }
 };
 
-// Whether any pixel of the back buffer in the box (corners included) has
-// the colour.
+// Whether the pixel of a 32-bit picture has the colour (r, g, b).
+inline bool pixel_is(BITMAP *picture, int x, int y, int r, int g, int b)
+{
+    int c = getpixel(picture, x, y);
+    return getr32(c) == r && getg32(c) == g && getb32(c) == b;
+}
+
+// Whether any pixel of the picture in the box (corners included) has the
+// colour.
+inline bool has_colour_in(BITMAP *picture, int x1, int y1, int x2, int y2, int r, int g, int b)
+{
+    for (int y = std::max(y1, 0); y <= y2 && y < picture->h; y++)
+        for (int x = std::max(x1, 0); x <= x2 && x < picture->w; x++)
+            if (pixel_is(picture, x, y, r, g, b))
+                return true;
+    return false;
+}
+
+// The same on the back buffer.
 inline bool has_colour(int x1, int y1, int x2, int y2, int r, int g, int b)
 {
-    for (int y = std::max(y1, 0); y <= y2 && y < back_buffer->h; y++)
-        for (int x = std::max(x1, 0); x <= x2 && x < back_buffer->w; x++) {
-            int c = getpixel(back_buffer, x, y);
-            if (getr32(c) == r && getg32(c) == g && getb32(c) == b)
-                return true;
-        }
-    return false;
+    return has_colour_in(back_buffer, x1, y1, x2, y2, r, g, b);
 }
 
 // Each line must come after the one before it in the log.
@@ -132,6 +144,37 @@ inline Hotspot *add_spot(Menu &menu, int x_a, int x_b, int y_a, int y_b, int typ
     menu.defined_count++;
     menu.hotspot_count = menu.defined_count;
     return spot;
+}
+
+// A copy of the whole demo data in dir with these general settings changed.
+inline void demo_tree(const vektest::TempDir &dir, const std::vector<std::pair<std::string, std::string>> &settings)
+{
+    vektest::ChildResult copied = vektest::run_child({"/bin/cp", "-r", vektest::source_dir() + "/data", dir.path()});
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    std::string path = dir / "data/settings/general.txt";
+    std::string text = vektest::read_file(path);
+    for (const auto &setting : settings) {
+        std::string key = setting.first + " = ";
+        size_t at = text.find("\n" + key);
+        if (at == std::string::npos)
+            text += key + setting.second + "\n";
+        else
+            text.replace(at + 1, text.find('\n', at + 1) - at - 1, key + setting.second);
+    }
+    vektest::write_file(path, text);
+}
+
+// Runs the program on the tree in dir under the input script; at most a minute.
+inline vektest::ChildResult run_with_script(const vektest::TempDir &dir, const std::string &script,
+                                            const std::vector<std::string> &arguments = {})
+{
+    vektest::write_file(dir / "road.script", script);
+    std::vector<std::string> argv = {vektest::vekeng_binary(), "-path=" + dir.path()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return vektest::run_child(argv, dir.path(),
+                              {"VEK_WINDOWED=1", "VEK_NO_DIALOGS=1", "HOME=" + dir.path(),
+                               "VEK_INPUT_SCRIPT=" + (dir / "road.script")},
+                              60);
 }
 
 }  // namespace menutest

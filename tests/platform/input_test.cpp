@@ -111,6 +111,20 @@ TEST(InputScript, UntilWaitsForATraceLine)
     trace_close();
 }
 
+TEST(InputScript, AnUntilAfterAClickSeesWhatTheClickDid)
+{
+    vektest::TempDir dir;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // A menu pass: the button read, the flush that lets the click go, then the
+    // reaction's trace line, before any other input is read.
+    load("click\nuntil Button Handled\nkey ESC\n");
+    EXPECT_EQ(input_mouse_b(), 1);
+    input_flush();
+    trace("Button Handled\n");
+    EXPECT_TRUE(input_keypressed());
+    trace_close();
+}
+
 TEST(InputScript, WaitLetsTimePass)
 {
     load("wait 30\nkey SPACE\n");
