@@ -28,6 +28,7 @@
 namespace {
 
 const float fallback_frames_per_second = 30.0f;
+const float minimum_frames_per_second = 1.0f;
 
 void destroy(BITMAP *&bitmap)
 {
@@ -94,6 +95,11 @@ void init_engine()
         tracef("frames_per_second is missing or not positive: using %d\n",
                static_cast<int>(fallback_frames_per_second));
         frames_per_second = fallback_frames_per_second;
+    } else if (frames_per_second < minimum_frames_per_second) {
+        // A frame may last a second at most: below that the game would stand still.
+        tracef("frames_per_second %f is below %d: using %d\n", frames_per_second,
+               static_cast<int>(minimum_frames_per_second), static_cast<int>(minimum_frames_per_second));
+        frames_per_second = minimum_frames_per_second;
     }
     frame_time = target_frame_time = 1.0f / frames_per_second;
     trace("Allegro: timer initialised\n");
@@ -136,8 +142,7 @@ void init_engine()
     mp3_refill_time = cat_int("text", "tech", "mp3_refill_time");
     trace("Volume info loaded\n");
 
-    std::string fonts = host_path(cat_string("fonts", "fonts"));
-    large_font_data = load_datafile(fonts.c_str());
+    large_font_data = load_font_datafile(cat_string("fonts", "fonts"));
     if (!large_font_data)
         trace("Problem loading font file\n");
     else if (large_font_data[0].type != DAT_END)

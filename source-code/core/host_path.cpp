@@ -1,9 +1,13 @@
 #include "core/host_path.h"
 
+#include "core/trace.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -121,6 +125,27 @@ char *host_path_into(const char *path, char *out, int size)
     std::string resolved = host_path(path);
     std::snprintf(out, size, "%s", resolved.c_str());
     return out;
+}
+
+bool is_regular_file(const std::string &host)
+{
+    struct stat info;
+    return ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void trace_path_outside_data(const char *what, const char *path)
+{
+    if (!path || !path[0])
+        return;
+    std::string converted = host_path(path);
+    bool outside = converted[0] == '/';
+    for (size_t at = 0; !outside && (at = converted.find("..", at)) != std::string::npos; at += 2)
+        outside = (at == 0 || converted[at - 1] == '/') && (at + 2 == converted.size() || converted[at + 2] == '/');
+    if (!outside)
+        return;
+    char resolved[PATH_MAX];
+    const char *shown = ::realpath(converted.c_str(), resolved) ? resolved : converted.c_str();
+    tracef("%s %s lies outside the data folder: %s\n", what, path, shown);
 }
 
 void host_path_forget_listings()
