@@ -6,6 +6,7 @@
 #include "core/catalogue.h"
 #include "core/engine.h"
 #include "core/file_cache.h"
+#include "core/numbers.h"
 #include "core/host_path.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -138,8 +139,9 @@ void init_engine()
     cd_volume = cat_int("text", "general", "cd_volume");
     if (cat_int("text", "general", "cd_on") == -1)
         cd_volume = -1;
-    mp3_buffer_size = cat_int("text", "tech", "mp3_buffer_size");
-    mp3_refill_time = cat_int("text", "tech", "mp3_refill_time");
+    // Kept to what an audio stream can be: a few megabytes, refilled within a minute.
+    mp3_buffer_size = clamp_int32(cat_int("text", "tech", "mp3_buffer_size"), 0, 1 << 22);
+    mp3_refill_time = clamp_int32(cat_int("text", "tech", "mp3_refill_time"), 0, 60000);
     trace("Volume info loaded\n");
 
     large_font_data = load_font_datafile(cat_string("fonts", "fonts"));

@@ -26,6 +26,18 @@ inline int32_t clamp_int32(int64_t value, int32_t low, int32_t high)
 
 // Truncation toward zero, as a cast would, but a value beyond the range gives
 // the nearest end and not-a-number gives 0.
+inline int32_t float_to_int32(double value);
+
+// Screen co-ordinates and sizes read from data (menus, the infobar) are kept
+// within this many pixels of the origin, so that sums of a few of them stay
+// within an integer; no screen is nearly as large.
+const int32_t coordinate_limit = 1 << 20;
+
+inline int32_t bounded_coordinate(double value)
+{
+    return clamp_int32(float_to_int32(value), -coordinate_limit, coordinate_limit);
+}
+
 inline int32_t float_to_int32(double value)
 {
     if (std::isnan(value))

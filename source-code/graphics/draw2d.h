@@ -25,6 +25,9 @@ BITMAP *load_bitmap32(const char *path);
 // file beside the target that replaces it only when it was written whole;
 // false (traced) leaves the old file as it was.
 bool save_bitmap_file(const char *path, BITMAP *bitmap);
+// A new 32-bit bitmap, or null when its size is outside the picture limits
+// (the library's own size arithmetic would wrap) or memory runs out.
+BITMAP *create_bitmap32(long long width, long long height);
 // Magenta (255, 0, 255) becomes transparent; a picture without any opaque
 // pixel (no alpha channel of its own) becomes opaque everywhere else.
 void apply_colour_key(BITMAP *bitmap);

@@ -137,6 +137,13 @@ bool write_png(SafeSave &save, BITMAP *bitmap)
 
 }  // namespace
 
+BITMAP *create_bitmap32(long long width, long long height)
+{
+    if (!picture_size_allowed(width, height))
+        return nullptr;
+    return create_bitmap_ex(32, static_cast<int>(width), static_cast<int>(height));
+}
+
 bool picture_size_allowed(long long width, long long height)
 {
     return width > 0 && height > 0 && width <= max_picture_side && height <= max_picture_side &&

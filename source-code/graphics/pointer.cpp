@@ -26,7 +26,7 @@ void load_mouse_pointer(const char *path)
     apply_colour_key(mouse_pointer);
     if (mouse_save_under)
         destroy_bitmap(mouse_save_under);
-    mouse_save_under = create_bitmap_ex(32, mouse_pointer->w + 2, mouse_pointer->h + 2);
+    mouse_save_under = create_bitmap32(mouse_pointer->w + 2, mouse_pointer->h + 2);
     if (!mouse_save_under)
         fatal_error("Mouse pointer pic missing");
     clear_to_transparent(mouse_save_under);

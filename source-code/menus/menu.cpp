@@ -78,12 +78,6 @@ namespace {
 // Rows of value and folder lists are this far apart.
 const int row_spacing = 20;
 const int driver_row_spacing = 13;
-// Menu co-ordinates and sizes are kept within this many pixels of the origin,
-// so that sums of them stay within an integer; no screen is nearly as large.
-const int32_t coordinate_limit = 1 << 20;
-
-int32_t bounded_coordinate(double value) { return clamp_int32(float_to_int32(value), -coordinate_limit, coordinate_limit); }
-
 // Value-list lines are read up to this many characters.
 const int list_line_length = 561;
 const char *const model_patterns = "*.v3d *.sod *.3ds *.mod *.nif *.bsp *.md2 *.md3 *.lwo *.lws *.hob *.geo *.peo *.obj *.ms3d";
@@ -570,7 +564,12 @@ void Menu::draw_special_picture(const Hotspot &spot)
     apply_colour_key(loaded);
     int w = spot.x_b - spot.x_a, h = spot.y_b - spot.y_a;
     if (w > 0 && h > 0) {
-        special_picture = create_bitmap_ex(32, w, h);
+        special_picture = create_bitmap32(w, h);
+        if (!special_picture) {
+            tracef("A special picture of %d x %d pixels cannot be made\n", w, h);
+            destroy_bitmap(loaded);
+            return;
+        }
         stretch_blit_checked(loaded, special_picture, 0, 0, loaded->w, loaded->h, 0, 0, w, h);
         masked_blit_to_back_buffer(special_picture, 0, 0, origin_x + spot.x_a, origin_y + spot.y_a, w, h);
         destroy_bitmap(special_picture);

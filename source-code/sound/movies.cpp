@@ -116,7 +116,7 @@ void play_fli(const char *given)
         tracef("Animation %s refused: %s\n", given, why);
         fatal_error("Error opening fli file");
     }
-    BITMAP *work = create_bitmap_ex(32, 320, 240);
+    BITMAP *work = create_bitmap32(320, 240);
     if (!work || open_fli(host.c_str()) != FLI_OK) {
         if (work)
             destroy_bitmap(work);

@@ -109,9 +109,9 @@ void load_infobar(int type)
         destroy_bitmap(infobar_picture);
     // As large as the game's screen, which the loop switches to.
     int w = game_width > 0 ? game_width : screen_width(), h = game_height > 0 ? game_height : screen_height();
-    infobar_picture = create_bitmap_ex(32, w > 0 ? w : 1, h > 0 ? h : 1);
+    infobar_picture = create_bitmap32(w > 0 ? w : 1, h > 0 ? h : 1);
     if (!infobar_picture) {
-        tracef("No memory for an infobar of %d x %d pixels\n", w, h);
+        tracef("An infobar of %d x %d pixels cannot be made\n", w, h);
         fatal_error("Infobar picture missing");
     }
     clear_to_transparent(infobar_picture);
@@ -125,8 +125,8 @@ void load_infobar(int type)
     for (int i = 0; i < count; i++) {
         std::snprintf(key_x, sizeof key_x, "hotspot_%d_x", i);
         std::snprintf(key_y, sizeof key_y, "hotspot_%d_y", i);
-        infobar_x[i] = saturate_int32(static_cast<int64_t>(cat_int("text", name, key_x)) * game_width / 640);
-        infobar_y[i] = saturate_int32(static_cast<int64_t>(cat_int("text", name, key_y)) * game_height / 480);
+        infobar_x[i] = bounded_coordinate(static_cast<double>(cat_int("text", name, key_x)) * game_width / 640);
+        infobar_y[i] = bounded_coordinate(static_cast<double>(cat_int("text", name, key_y)) * game_height / 480);
     }
     infobar_hotspots = count < 0 ? 0 : count;
     BITMAP *picture = load_bitmap32(cat_string("other", name));
