@@ -127,25 +127,29 @@ char *host_path_into(const char *path, char *out, int size)
     return out;
 }
 
+static void copy_text_into(char *out, const std::string &text, size_t size) { std::snprintf(out, size, "%s", text.c_str()); }
+
 bool is_regular_file(const std::string &host)
 {
     struct stat info;
     return ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void trace_path_outside_data(const char *what, const char *path)
+void trace_resolved_path(const char *what, const char *path)
 {
     if (!path || !path[0])
         return;
     std::string converted = host_path(path);
-    bool outside = converted[0] == '/';
-    for (size_t at = 0; !outside && (at = converted.find("..", at)) != std::string::npos; at += 2)
-        outside = (at == 0 || converted[at - 1] == '/') && (at + 2 == converted.size() || converted[at + 2] == '/');
-    if (!outside)
+    bool climbs = converted[0] == '/';
+    for (size_t at = 0; !climbs && (at = converted.find("..", at)) != std::string::npos; at += 2)
+        climbs = (at == 0 || converted[at - 1] == '/') && (at + 2 == converted.size() || converted[at + 2] == '/');
+    if (!climbs)
         return;
+    // A file not there yet (a new saved game) is shown as it is spelled.
     char resolved[PATH_MAX];
-    const char *shown = ::realpath(converted.c_str(), resolved) ? resolved : converted.c_str();
-    tracef("%s %s lies outside the data folder: %s\n", what, path, shown);
+    if (!::realpath(converted.c_str(), resolved))
+        copy_text_into(resolved, converted, sizeof resolved);
+    tracef("%s %s resolves to %s\n", what, path, resolved);
 }
 
 void host_path_forget_listings()

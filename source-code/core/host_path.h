@@ -22,7 +22,7 @@ bool is_regular_file(const std::string &host);
 // The game's own data may name files anywhere (absolute paths, ".."): such a
 // path is kept working, and the trace log says where it leads. what names the
 // kind of file ("Map", "Model", "Saved game").
-void trace_path_outside_data(const char *what, const char *path);
+void trace_resolved_path(const char *what, const char *path);
 
 // Forgets the cached folder listings (folders are re-read when they change on
 // disk anyway; tests use this after renaming within one second).

@@ -99,7 +99,7 @@ void load_map(const char *given_name, bool from_saves)
         return;  // the chain of the section alone would name its catalogue, not a map
     char file[512];
     copy_text(file, cat_string(section, name), sizeof file);
-    trace_path_outside_data(from_saves ? "Saved game" : "Map", file);
+    trace_resolved_path(from_saves ? "Saved game" : "Map", file);
 
     show_loading_screen();
     stop_sound("snd_menu_working");
@@ -195,7 +195,7 @@ bool save_game(const char *given_name)
         prompt_number("That saved game would overwrite the list of saved games");
         return false;
     }
-    trace_path_outside_data("Saved game", path);
+    trace_resolved_path("Saved game", path);
 
     // Everything goes to files beside the old ones, which are replaced only
     // when all of it was written; the saves catalogue names the game last.

@@ -300,7 +300,7 @@ void Entity::load(const char *prefix, const char *file_name, const char *key_tex
         sprite_visual = new SpriteInstance;
         sprite_visual->set_up(link);
     } else if (entity_type == 0) {
-        trace_path_outside_data("Model", link);
+        trace_resolved_path("Model", resolve_object_path(link).c_str());
         model = new Object3D;
         model->load(link, "");
         if (model->get_name() && std::strcmp(model->get_name(), "?") == 0)
