@@ -372,12 +372,15 @@ bool write_catalogue_key(const char *file, const char *key, const char *value)
         tracef("%s not written: %s\n", file_copy, save.error.c_str());
         return false;
     }
-    std::string old_text;
-    if (!save.in_place) {
-        std::ifstream in(save.target, std::ios::binary);
-        old_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The writer reads the whole file first: a device would never end.
+    if (save.in_place) {
+        ::close(save.fd);
+        tracef("%s not written: not a regular file\n", file_copy);
+        return false;
     }
-    bool copied = save.in_place || write_all(save.fd, old_text);
+    std::ifstream in(save.target, std::ios::binary);
+    std::string old_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool copied = write_all(save.fd, old_text);
     bool ok = ::close(save.fd) == 0 && copied;
     save.fd = -1;
     if (ok) {
@@ -388,7 +391,7 @@ bool write_catalogue_key(const char *file, const char *key, const char *value)
         errno = 0;
         flush_config_file();
         ok = errno == 0;
-        if (ok && !save.in_place) {
+        if (ok) {
             std::ifstream in(save.written, std::ios::binary);
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             char back[1024];

@@ -246,6 +246,13 @@ void play_ambient_sound()
     }
 }
 
+void simulate_frame()
+{
+    check_events();
+    update_all_entities();
+    play_ambient_sound();
+}
+
 void purge_the_dead()
 {
     // The camera's record stays until the level is cleared, so the frame after
@@ -305,9 +312,7 @@ void run_game_loop()
         draw_game_frame();
         present_frame();
 
-        check_events();
-        update_all_entities();
-        play_ambient_sound();
+        simulate_frame();
 
         int wait = frame_wait_ms(frame_ms_counter.load());
         if (wait > 0)

@@ -40,9 +40,7 @@ void play_frames(int frames)
     for (int i = 0; i < frames && camera_entity; i++) {
         frame_time = 1.0f / 30;
         draw_game_frame();
-        check_events();
-        update_all_entities();
-        play_ambient_sound();
+        simulate_frame();
         purge_the_dead();
     }
 }

@@ -148,9 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int frame = 0; frame < 3 && camera_entity; frame++) {
             frame_time = 1.0f / 30;
             draw_game_frame();
-            check_events();
-            update_all_entities();
-            play_ambient_sound();
+            simulate_frame();
             purge_the_dead();
         }
     } catch (const EndOfRun &) {
