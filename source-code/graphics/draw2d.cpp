@@ -1,8 +1,6 @@
 #include "graphics/draw2d.h"
 
 #include "core/engine.h"
-#include "core/host_path.h"
-#include "core/trace.h"
 #include "graphics/display.h"
 
 #include <allegro.h>
@@ -11,7 +9,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 FONT *large_font = nullptr;

@@ -53,8 +53,9 @@ const char *fli_refusal(const std::string &host)
         why = "the file is shorter than an animation's header";
     } else if (le16_at(header + 4) != 0xAF11 && le16_at(header + 4) != 0xAF12) {
         why = "it is not an FLI or FLC animation";
-    } else if (le16_at(header + 8) != 0 && le16_at(header + 10) != 0 &&
-               !picture_size_allowed(le16_at(header + 8), le16_at(header + 10))) {
+    } else if (!picture_size_allowed(le16_at(header + 8) ? le16_at(header + 8) : 320,
+                                     le16_at(header + 10) ? le16_at(header + 10) : 200)) {
+        // A size of 0 stands for the old 320 x 200 of the library's player.
         why = "its frames are larger than any picture";
     } else {
         // The library reads each frame whole into memory as the frame's size
