@@ -6,6 +6,7 @@
 #include "core/catalogue.h"
 #include "core/engine.h"
 #include "core/file_cache.h"
+#include "core/numbers.h"
 #include "core/host_path.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -28,6 +29,7 @@
 namespace {
 
 const float fallback_frames_per_second = 30.0f;
+const float minimum_frames_per_second = 1.0f;
 
 void destroy(BITMAP *&bitmap)
 {
@@ -94,6 +96,11 @@ void init_engine()
         tracef("frames_per_second is missing or not positive: using %d\n",
                static_cast<int>(fallback_frames_per_second));
         frames_per_second = fallback_frames_per_second;
+    } else if (frames_per_second < minimum_frames_per_second) {
+        // A frame may last a second at most: below that the game would stand still.
+        tracef("frames_per_second %f is below %d: using %d\n", frames_per_second,
+               static_cast<int>(minimum_frames_per_second), static_cast<int>(minimum_frames_per_second));
+        frames_per_second = minimum_frames_per_second;
     }
     frame_time = target_frame_time = 1.0f / frames_per_second;
     trace("Allegro: timer initialised\n");
@@ -132,12 +139,12 @@ void init_engine()
     cd_volume = cat_int("text", "general", "cd_volume");
     if (cat_int("text", "general", "cd_on") == -1)
         cd_volume = -1;
-    mp3_buffer_size = cat_int("text", "tech", "mp3_buffer_size");
-    mp3_refill_time = cat_int("text", "tech", "mp3_refill_time");
+    // Kept to what an audio stream can be: a few megabytes, refilled within a minute.
+    mp3_buffer_size = clamp_int32(cat_int("text", "tech", "mp3_buffer_size"), 0, 1 << 22);
+    mp3_refill_time = clamp_int32(cat_int("text", "tech", "mp3_refill_time"), 0, 60000);
     trace("Volume info loaded\n");
 
-    std::string fonts = host_path(cat_string("fonts", "fonts"));
-    large_font_data = load_datafile(fonts.c_str());
+    large_font_data = load_font_datafile(cat_string("fonts", "fonts"));
     if (!large_font_data)
         trace("Problem loading font file\n");
     else if (large_font_data[0].type != DAT_END)

@@ -6,6 +6,7 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
+#include "core/numbers.h"
 #include "core/host_path.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -262,8 +263,8 @@ void database_back(Menu &, int) { sfd_back(); }
 
 void open_settings(Menu &, int) { open_menu("config1", screen_width() / 2 - 160, screen_height() / 2 - 100); }
 
-void list_page_up(Menu &, int) { list_scroll = std::max(list_scroll - (list_height - 40), 0); }
-void list_page_down(Menu &, int) { list_scroll += list_height - 40; }
+void list_page_up(Menu &, int) { list_scroll = std::max(sub_saturated(list_scroll, list_height - 40), 0); }
+void list_page_down(Menu &, int) { list_scroll = add_saturated(list_scroll, list_height - 40); }
 void show_background(Menu &, int) { briefing_shows_mission = 0; }
 void show_mission(Menu &, int) { briefing_shows_mission = 1; }
 

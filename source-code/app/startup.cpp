@@ -150,7 +150,12 @@ int vek_main(int argc, char **argv)
         fatal_error("I can't find my data. Have you gone through install.txt?");
     }
 
-    set_config_file(host_path("data\\config\\allegro.cfg").c_str());
+    // The library reads its configuration file whole: only a regular file is read.
+    std::string configuration = host_path("data\\config\\allegro.cfg");
+    if (path_missing("data\\config\\allegro.cfg") || is_regular_file(configuration))
+        set_config_file(configuration.c_str());
+    else
+        tracef("%s is not a regular file: not read\n", configuration.c_str());
     file_cache_reset();
 
     if (run_mode == run_mode_setup)

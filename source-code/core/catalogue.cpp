@@ -3,13 +3,22 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/host_path.h"
+#include "core/safe_save.h"
 #include "core/text.h"
+#include "core/trace.h"
 
 #include <allegro.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,14 +39,42 @@ int fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
 bool is_value_separator(unsigned char c) { return c == ' ' || c == '=' || c == '\r' || c == '\n'; }
 
+// Lines of a file that begin with the prefix (letters folded as keys are).
+int32_t count_lines_starting(const char *file, const char *prefix)
+{
+    CachedFile *handle = cfile_open(file);
+    if (!handle)
+        return 0;
+    const char *data = reinterpret_cast<const char *>(handle->data);
+    int32_t size = handle->size, lines = 0;
+    size_t prefix_length = std::strlen(prefix);
+    for (int32_t start = 0; start < size;) {
+        bool match = static_cast<size_t>(size - start) >= prefix_length;
+        for (size_t i = 0; match && i < prefix_length; i++)
+            match = fold(static_cast<unsigned char>(data[start + i])) == fold(static_cast<unsigned char>(prefix[i]));
+        if (match)
+            lines++;
+        const void *end = std::memchr(data + start, '\n', static_cast<size_t>(size - start));
+        start = end ? static_cast<int32_t>(static_cast<const char *>(end) - data) + 1 : size;
+    }
+    cfile_close(handle);
+    return lines;
+}
+
+// One lookup visits each include file once: files that include each other, or
+// themselves several times, would otherwise be searched over and over.
 const char *search_includes(const char *file, const char *key, int32_t start_default, int32_t length_default,
-                            int depth)
+                            int depth, std::vector<std::string> &visited)
 {
     if (depth >= max_include_depth)
         return "";
     // Keys are built in local buffers: the caller's key may live in a shared join buffer.
     char include_file[512], dr_key[64], wildcard[1024];
     int32_t count = text_get_int(file, "dr_includes", 0);
+    // Every include needs a "dr_<i>_include" line of its own, so no more can be
+    // searched than the file has "dr_" lines.
+    if (count > 0)
+        count = std::min(count, count_lines_starting(file, "dr_"));
     int key_length = static_cast<int>(std::strlen(key));
     for (int32_t i = 0; i < count; i++) {
         std::snprintf(dr_key, sizeof dr_key, "dr_%d_include", i);
@@ -48,6 +85,9 @@ const char *search_includes(const char *file, const char *key, int32_t start_def
         int32_t length = text_get_int(file, dr_key, length_default);
         if (!include_file[0])
             continue;
+        if (std::find(visited.begin(), visited.end(), include_file) != visited.end())
+            continue;
+        visited.push_back(include_file);
 
         const char *value = text_get_string(include_file, key, "");
         if (*value)
@@ -61,7 +101,7 @@ const char *search_includes(const char *file, const char *key, int32_t start_def
                 return value;
         }
 
-        value = search_includes(include_file, key, start, length, depth + 1);
+        value = search_includes(include_file, key, start, length, depth + 1, visited);
         if (*value)
             return value;
     }
@@ -173,7 +213,8 @@ const char *cat_search_includes(const char *file, const char *key, int32_t start
     char file_copy[512], key_copy[1024];
     copy_text(file_copy, file, sizeof file_copy);
     copy_text(key_copy, key, sizeof key_copy);
-    copy_text(include_result, search_includes(file_copy, key_copy, start, length, 0), sizeof include_result);
+    std::vector<std::string> visited{file_copy};
+    copy_text(include_result, search_includes(file_copy, key_copy, start, length, 0, visited), sizeof include_result);
     return include_result;
 }
 
@@ -305,24 +346,78 @@ float cat_float(const char *k1, const char *k2, const char *k3, const char *k4, 
     return cat_file_float(file, last_key);
 }
 
-void cat_file_write_string(const char *file, const char *key, const char *value)
+namespace {
+
+bool write_all(int fd, const std::string &bytes)
 {
-    char file_copy[512];
-    copy_text(file_copy, file, sizeof file_copy);
-    cfile_invalidate(file_copy);
-    std::string on_disk = host_path(file_copy);
-    set_config_file(on_disk.c_str());
-    set_config_string(nullptr, key, value);
-    flush_config_file();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
 }
 
-void cat_file_write_int(const char *file, const char *key, int32_t value)
+// The library's writer rewrites the whole file: it works on a copy beside the
+// file, which replaces the file only when every line was written and reads back.
+bool write_catalogue_key(const char *file, const char *key, const char *value)
 {
     char file_copy[512];
     copy_text(file_copy, file, sizeof file_copy);
     cfile_invalidate(file_copy);
-    std::string on_disk = host_path(file_copy);
-    set_config_file(on_disk.c_str());
-    set_config_int(nullptr, key, value);
-    flush_config_file();
+    SafeSave save;
+    if (!safe_save_begin(save, file_copy)) {
+        tracef("%s not written: %s\n", file_copy, save.error.c_str());
+        return false;
+    }
+    // The writer reads the whole file first: a device would never end.
+    if (save.in_place) {
+        ::close(save.fd);
+        tracef("%s not written: not a regular file\n", file_copy);
+        return false;
+    }
+    std::ifstream in(save.target, std::ios::binary);
+    std::string old_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool copied = write_all(save.fd, old_text);
+    bool ok = ::close(save.fd) == 0 && copied;
+    save.fd = -1;
+    if (ok) {
+        set_config_file(save.written.c_str());
+        set_config_string(nullptr, key, value);
+        // The writer reports nothing: a failed write shows in errno, and what
+        // was written must read back.
+        errno = 0;
+        flush_config_file();
+        ok = errno == 0;
+        if (ok) {
+            std::ifstream in(save.written, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            char back[1024];
+            ok = scan_catalogue_text(text.data(), static_cast<int32_t>(text.size()), key, back, sizeof back) &&
+                 std::strcmp(back, value) == 0;
+        }
+    }
+    if (!ok && save.error.empty())
+        save.error = std::string("the settings writer failed: ") + std::strerror(errno ? errno : EIO);
+    bool replaced = safe_save_commit(save, ok);
+    set_config_file(save.target.c_str());
+    if (!replaced)
+        tracef("%s not written: %s\n", file_copy, save.error.c_str());
+    return replaced;
+}
+
+}  // namespace
+
+bool cat_file_write_string(const char *file, const char *key, const char *value)
+{
+    return write_catalogue_key(file, key, value);
+}
+
+bool cat_file_write_int(const char *file, const char *key, int32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return write_catalogue_key(file, key, text);
 }

@@ -44,5 +44,7 @@ bool scan_catalogue_text(const char *data, int32_t size, const char *key, char *
 // Writers: the file is dropped from the file cache, made the library's
 // configuration file, and the key written under no section as "key = value".
 // The library's configuration file stays switched to that file afterwards.
-void cat_file_write_string(const char *file, const char *key, const char *value);
-void cat_file_write_int(const char *file, const char *key, int32_t value);
+// The file is replaced only when the whole of it was written; false (and a
+// trace line naming the file) leaves it as it was.
+bool cat_file_write_string(const char *file, const char *key, const char *value);
+bool cat_file_write_int(const char *file, const char *key, int32_t value);

@@ -55,7 +55,11 @@ END_OF_FUNCTION(frame_ms_tick)
 
 void seed_random_from_clock() { seed_random(static_cast<int32_t>(std::time(nullptr))); }
 
-void set_end_steps(const EndSteps &steps) { end_steps = steps; }
+void set_end_steps(const EndSteps &steps)
+{
+    end_steps = steps;
+    ending = false;
+}
 
 void quiet_end()
 {

@@ -55,6 +55,8 @@ struct EndSteps {
     void (*show_fault)(const char *text, const char *log_path) = nullptr;  // message box, then the log
     void (*release_screen)() = nullptr;  // the graphics back-end
 };
+// Registering the steps also arms the ends anew: a harness whose step carries
+// an end back to it (a fuzz target) can go on after one.
 void set_end_steps(const EndSteps &steps);
 
 // The game's ordinary end: exit screen, "continue" save, shutdown, exit code 1.

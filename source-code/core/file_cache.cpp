@@ -3,6 +3,9 @@
 #include "core/engine.h"
 #include "core/host_path.h"
 #include "core/text.h"
+#include "core/trace.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,16 @@ void free_record(int slot)
 // Reads the whole file into the record; false when it cannot be read.
 bool load_record(CachedFile *record, const char *name, const std::string &on_disk)
 {
+    if (!is_regular_file(on_disk)) {
+        // Said once for each such file, not at every lookup that tries it again.
+        static std::string last_refused;
+        struct stat info;
+        if (::stat(on_disk.c_str(), &info) == 0 && last_refused != on_disk) {
+            last_refused = on_disk;
+            tracef("%s is not a regular file: not read\n", on_disk.c_str());
+        }
+        return false;
+    }
     FILE *file = std::fopen(on_disk.c_str(), "rb");
     if (!file)
         return false;

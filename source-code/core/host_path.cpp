@@ -1,9 +1,13 @@
 #include "core/host_path.h"
 
+#include "core/trace.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -121,6 +125,31 @@ char *host_path_into(const char *path, char *out, int size)
     std::string resolved = host_path(path);
     std::snprintf(out, size, "%s", resolved.c_str());
     return out;
+}
+
+static void copy_text_into(char *out, const std::string &text, size_t size) { std::snprintf(out, size, "%s", text.c_str()); }
+
+bool is_regular_file(const std::string &host)
+{
+    struct stat info;
+    return ::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void trace_resolved_path(const char *what, const char *path)
+{
+    if (!path || !path[0])
+        return;
+    std::string converted = host_path(path);
+    bool climbs = converted[0] == '/';
+    for (size_t at = 0; !climbs && (at = converted.find("..", at)) != std::string::npos; at += 2)
+        climbs = (at == 0 || converted[at - 1] == '/') && (at + 2 == converted.size() || converted[at + 2] == '/');
+    if (!climbs)
+        return;
+    // A file not there yet (a new saved game) is shown as it is spelled.
+    char resolved[PATH_MAX];
+    if (!::realpath(converted.c_str(), resolved))
+        copy_text_into(resolved, converted, sizeof resolved);
+    tracef("%s %s resolves to %s\n", what, path, resolved);
 }
 
 void host_path_forget_listings()

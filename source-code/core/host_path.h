@@ -14,6 +14,16 @@ std::string host_path(const char *path);
 // host_path into a caller's buffer (cut to fit); returns out.
 char *host_path_into(const char *path, char *out, int size);
 
+// True when a host path names a regular file (links followed). Data is read
+// only from regular files: a named pipe or a device would make a reader wait
+// for ever or read without end.
+bool is_regular_file(const std::string &host);
+
+// The game's own data may name files anywhere (absolute paths, ".."): such a
+// path is kept working, and the trace log says where it leads. what names the
+// kind of file ("Map", "Model", "Saved game").
+void trace_resolved_path(const char *what, const char *path);
+
 // Forgets the cached folder listings (folders are re-read when they change on
 // disk anyway; tests use this after renaming within one second).
 void host_path_forget_listings();

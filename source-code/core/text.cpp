@@ -1,9 +1,12 @@
 #include "core/text.h"
 
 #include "core/host_path.h"
+#include "core/numbers.h"
 
 #include <sys/stat.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +88,24 @@ const char *float_to_text(float value)
     return number_text;
 }
 
-int32_t text_to_int(const char *text) { return text ? std::atoi(text) : 0; }
+// The C conversions, but a number beyond the range gives its nearest end
+// instead of whatever the conversion happens to leave.
+int32_t text_to_int(const char *text)
+{
+    if (!text)
+        return 0;
+    return saturate_int32(static_cast<int64_t>(std::strtoll(text, nullptr, 10)));
+}
 
-float text_to_float(const char *text) { return text ? static_cast<float>(std::atof(text)) : 0.0f; }
+float text_to_float(const char *text)
+{
+    if (!text)
+        return 0.0f;
+    double value = std::strtod(text, nullptr);
+    if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
+        value = value < 0 ? -FLT_MAX : FLT_MAX;
+    return static_cast<float>(value);
+}
 
 const char *concat_int(const char *first, int32_t value, const char *second)
 {

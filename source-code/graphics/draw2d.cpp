@@ -1,8 +1,6 @@
 #include "graphics/draw2d.h"
 
 #include "core/engine.h"
-#include "core/host_path.h"
-#include "core/trace.h"
 #include "graphics/display.h"
 
 #include <allegro.h>
@@ -11,7 +9,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 FONT *large_font = nullptr;
@@ -162,31 +159,6 @@ void draw_text_at(BITMAP *bitmap, FONT *font, int x, int y, int colour, bool cen
 }
 
 }  // namespace
-
-BITMAP *load_bitmap32(const char *path)
-{
-    if (!path || !path[0])
-        return nullptr;
-    std::string host = host_path(path);
-    PALETTE palette;
-    BITMAP *picture = load_bitmap(host.c_str(), palette);
-    if (!picture)
-        return nullptr;
-    if (bitmap_color_depth(picture) != 32) {
-        destroy_bitmap(picture);
-        fatal_error("Invalid color depth for bitmap");
-    }
-    return picture;
-}
-
-void save_bitmap_file(const char *path, BITMAP *bitmap)
-{
-    if (!path || !bitmap)
-        return;
-    std::string host = host_path(path);
-    if (save_bitmap(host.c_str(), bitmap, nullptr) != 0)
-        tracef("Could not save the picture %s\n", path);
-}
 
 void apply_colour_key(BITMAP *bitmap)
 {

@@ -12,12 +12,22 @@ struct DATAFILE;
 // missing.
 extern FONT *large_font;
 extern DATAFILE *large_font_data;
+// The fonts datafile, loaded only after its font objects were checked to hold
+// what the library's loader trusts (traced and null when they do not).
+DATAFILE *load_font_datafile(const char *path);
 
 // Any registered picture type, always 32-bit; null when it does not load. A
-// picture of another depth ends the program. The caller destroys it.
+// picture whose header declares more pixels than the engine shows is refused
+// before the library reads it (traced, null). A picture of another depth ends
+// the program. The caller destroys it.
 BITMAP *load_bitmap32(const char *path);
-// The library's writer chosen by the extension (tga, png, bmp, pcx).
-void save_bitmap_file(const char *path, BITMAP *bitmap);
+// The library's writer chosen by the extension (tga, png, bmp, pcx), into a
+// file beside the target that replaces it only when it was written whole;
+// false (traced) leaves the old file as it was.
+bool save_bitmap_file(const char *path, BITMAP *bitmap);
+// A new 32-bit bitmap, or null when its size is outside the picture limits
+// (the library's own size arithmetic would wrap) or memory runs out.
+BITMAP *create_bitmap32(long long width, long long height);
 // Magenta (255, 0, 255) becomes transparent; a picture without any opaque
 // pixel (no alpha channel of its own) becomes opaque everywhere else.
 void apply_colour_key(BITMAP *bitmap);

@@ -15,9 +15,6 @@
 
 namespace {
 
-// A larger logical screen than any picture the engine shows; refused before
-// anything is allocated.
-const int64_t max_gif_pixels = int64_t(1) << 25;
 const size_t max_gif_file = size_t(256) << 20;
 const int max_lzw_codes = 4096;
 
@@ -267,7 +264,7 @@ BITMAP *read_gif_image(const char *path, RGB *palette)
         return nullptr;
     in.skip(3);
     int width = in.u16(), height = in.u16(), flags = in.byte();
-    if (flags < 0 || width <= 0 || height <= 0 || int64_t(width) * height > max_gif_pixels)
+    if (flags < 0 || !picture_size_allowed(width, height))
         return nullptr;
     in.skip(2);
 

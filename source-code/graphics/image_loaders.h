@@ -4,8 +4,21 @@
 // null) and returns a new bitmap or null; none ends the program.
 #pragma once
 
+#include <string>
+
 struct BITMAP;
 struct RGB;
+
+// No picture the engine shows is larger: a file declaring more is refused
+// before anything is allocated for it.
+const int max_picture_side = 16384;
+const long long max_picture_pixels = 1LL << 25;
+bool picture_size_allowed(long long width, long long height);
+
+// Why the picture file (a host path) must not reach the library's readers, or
+// null: not a regular file, or a header declaring a size outside the limits.
+// Types without a header check (gif, lif check their own) give null.
+const char *picture_refusal(const std::string &host);
 
 // Registers "png" (loadpng), "gif", "lif", and the TGA reader under the
 // extensions "high", "low" and "0" to "9"; none of these has a writer.

@@ -36,7 +36,7 @@ BITMAP *decode_lif(CachedFile *file)
     int64_t pixel_offset = u32_at(header + 32);
     int64_t palette_offset = u32_at(header + 36);
     int64_t file_size = file->size;
-    if (pixel_offset == 0 || width <= 0 || height <= 0)
+    if (pixel_offset == 0 || !picture_size_allowed(width, height))
         return nullptr;
     int bytes_per_pixel = palette_offset != 0 ? 1 : 4;
     if (pixel_offset > file_size || width * height > (file_size - pixel_offset) / bytes_per_pixel)

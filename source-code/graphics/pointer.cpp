@@ -26,7 +26,9 @@ void load_mouse_pointer(const char *path)
     apply_colour_key(mouse_pointer);
     if (mouse_save_under)
         destroy_bitmap(mouse_save_under);
-    mouse_save_under = create_bitmap_ex(32, mouse_pointer->w + 2, mouse_pointer->h + 2);
+    mouse_save_under = create_bitmap32(mouse_pointer->w + 2, mouse_pointer->h + 2);
+    if (!mouse_save_under)
+        fatal_error("Mouse pointer pic missing");
     clear_to_transparent(mouse_save_under);
     trace("Mouse pointer setup\n");
 }
@@ -42,6 +44,11 @@ void draw_mouse_pointer()
     // draw it there and show the frame.
     blit_to_back_buffer(mouse_save_under, 0, 0, mouse_last_x, mouse_last_y, -1, -1);
     BITMAP *under = create_bitmap_ex(32, mouse_pointer->w, mouse_pointer->h);
+    if (!under) {
+        end_2d();
+        unlock_screen();
+        return;
+    }
     blit_checked(back_buffer, under, x, y, 0, 0, mouse_pointer->w, mouse_pointer->h);
     draw_sprite_alpha(mouse_pointer, x, y);
     present_frame();
@@ -69,6 +76,10 @@ void take_screenshot()
     char file_name[64];
     copy_text(file_name, name, sizeof file_name);
     BITMAP *copy = create_bitmap_ex(32, screen_width(), screen_height());
+    if (!copy) {
+        trace("No memory for a screenshot\n");
+        return;
+    }
     begin_2d();
     blit_checked(back_buffer, copy, 0, 0, 0, 0, screen_width(), screen_height());
     end_2d();

@@ -7,6 +7,7 @@
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
 #include "graphics/pointer.h"
+#include "platform/dialogs.h"
 #include "platform/input.h"
 #include "platform/window_close.h"
 
@@ -40,12 +41,16 @@ const char *prompt_line(const char *label, int x, int y)
         label = "";
     flush_input();
     text[0] = '\0';
-    // Without a screen (the headless tools) the label goes to standard error,
-    // and only a script can answer.
+    // Every prompt is said in the trace log. When no one can answer it (no
+    // dialogs and no script with steps left, or no screen and no script), it
+    // is answered at once with the empty text, as a message box would be.
+    if (label[0])
+        tracef("Prompt: %s\n", label);
     bool on_screen = back_buffer != nullptr;
-    if (!on_screen) {
+    bool script_left = input_script_active() && !input_script_finished();
+    if (!on_screen || (!dialogs_enabled() && !script_left)) {
         std::fprintf(stderr, "%s\n", label);
-        if (!input_script_active())
+        if (!script_left)
             return text;
     }
     while (true) {

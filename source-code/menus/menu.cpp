@@ -5,6 +5,7 @@
 #include "core/catalogue.h"
 #include "core/engine.h"
 #include "core/host_path.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
@@ -212,8 +213,8 @@ void Menu::enter(const char *menu_name, int x, int y, bool modal)
         clear_to_colour(back_buffer, make_colour(0, 0, 0, 255));
         end_2d();
     }
-    width = cat_int("menus", "defs", name, "width");
-    height = cat_int("menus", "defs", name, "height");
+    width = bounded_coordinate(cat_int("menus", "defs", name, "width"));
+    height = bounded_coordinate(cat_int("menus", "defs", name, "height"));
     if (width == 0 || height == 0) {
         width = picture->w;
         height = picture->h;
@@ -286,10 +287,10 @@ void Menu::load_hotspots()
     };
     for (int i = 0; i < defined_count; i++) {
         Hotspot *spot = new Hotspot;
-        spot->x_a = static_cast<int32_t>(number("x_%d_a", i) * scale);
-        spot->x_b = static_cast<int32_t>(number("x_%d_b", i) * scale);
-        spot->y_a = static_cast<int32_t>(number("y_%d_a", i) * scale);
-        spot->y_b = static_cast<int32_t>(number("y_%d_b", i) * scale);
+        spot->x_a = bounded_coordinate(number("x_%d_a", i) * static_cast<double>(scale));
+        spot->x_b = bounded_coordinate(number("x_%d_b", i) * static_cast<double>(scale));
+        spot->y_a = bounded_coordinate(number("y_%d_a", i) * static_cast<double>(scale));
+        spot->y_b = bounded_coordinate(number("y_%d_b", i) * static_cast<double>(scale));
         spot->command_id = number("g_%d_id", i);
         spot->type = number("g_%d_type", i);
         char key[32];
@@ -563,7 +564,12 @@ void Menu::draw_special_picture(const Hotspot &spot)
     apply_colour_key(loaded);
     int w = spot.x_b - spot.x_a, h = spot.y_b - spot.y_a;
     if (w > 0 && h > 0) {
-        special_picture = create_bitmap_ex(32, w, h);
+        special_picture = create_bitmap32(w, h);
+        if (!special_picture) {
+            tracef("A special picture of %d x %d pixels cannot be made\n", w, h);
+            destroy_bitmap(loaded);
+            return;
+        }
         stretch_blit_checked(loaded, special_picture, 0, 0, loaded->w, loaded->h, 0, 0, w, h);
         masked_blit_to_back_buffer(special_picture, 0, 0, origin_x + spot.x_a, origin_y + spot.y_a, w, h);
         destroy_bitmap(special_picture);
@@ -579,9 +585,10 @@ void Menu::draw_memory_estimate(const Hotspot &spot)
     // The page's two text fields may be missing: they count as 0.
     Hotspot *first = hotspot(0), *second = hotspot(1);
     int64_t w = first ? text_to_int(first->text()) : 0, h = second ? text_to_int(second->text()) : 0;
-    int64_t kilobytes = w * h * 8 / 1024;
+    // w x h x 8 / 1024 truncates as w x h / 128 does, and that product fits.
+    int64_t kilobytes = w * h / 128;
     draw_text(back_buffer, font, origin_x + spot.x_a, origin_y + spot.y_a, colour(255, 255, 255), "%d KB",
-              static_cast<int>(kilobytes));
+              saturate_int32(kilobytes));
 }
 
 void Menu::draw_driver_list(int index)
@@ -638,14 +645,18 @@ void Menu::draw_briefing(const Hotspot &spot)
         briefing_music_started = 1;
     }
     FONT *text_font = large_font ? large_font : font;
-    int line_height = text_height(text_font);
-    for (int i = 0; i < lines; i++) {
-        int y = origin_y + spot.y_a + i * line_height;
+    int line_height = std::max(text_height(text_font), 1);
+    // Only the lines that can be seen are drawn: from the first one whose
+    // bottom is below the screen's top to the first one beyond its bottom.
+    int64_t top = static_cast<int64_t>(origin_y) + spot.y_a;
+    int64_t first = top < -line_height ? (-line_height - top) / line_height : 0;
+    for (int64_t i = first; i < lines; i++) {
+        int64_t y = top + i * line_height;
         if (y > screen_height())
-            break;  // the rest could not be seen
+            break;
         char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "line_%d_", i);
-        draw_text(back_buffer, text_font, origin_x + spot.x_a, y, colour(250, 120, 0), "%s",
+        std::snprintf(prefix, sizeof prefix, "line_%lld_", static_cast<long long>(i));
+        draw_text(back_buffer, text_font, origin_x + spot.x_a, static_cast<int>(y), colour(250, 120, 0), "%s",
                   cat_prefixed_string(file, prefix, which));
     }
 }
@@ -668,11 +679,12 @@ void Menu::draw_value_list(const char *file, int left, int top, int right, int b
         const char *equals = std::strchr(line, '=');
         if (length < 3 || !equals)
             continue;
-        row_y = top + row_spacing * counted - list_scroll - 10;
-        row_x = left - 10;
+        int64_t y = static_cast<int64_t>(top) + static_cast<int64_t>(row_spacing) * counted - list_scroll - 10;
         counted++;
-        if (row_y < top - 10 || row_y >= bottom || line[0] == '\n' || reached_end)
+        if (y < top - 10 || y >= bottom || line[0] == '\n' || reached_end)
             continue;
+        row_y = static_cast<int32_t>(y);
+        row_x = left - 10;
         // Lines read "name = value": the cut before the "=" also drops the blank.
         std::string row(line, static_cast<size_t>(std::max<ptrdiff_t>(equals - line - 1, 0)));
         int32_t value = cat_prefixed_int(list_file, "", row.c_str());

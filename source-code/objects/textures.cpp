@@ -55,6 +55,10 @@ BITMAP *load_frame(const std::string &path, const char *name)
     }
     if (!is_power_of_two(picture->w) || !is_power_of_two(picture->h)) {
         BITMAP *enlarged = create_bitmap_ex(32, enlarged_side(picture->w), enlarged_side(picture->h));
+        if (!enlarged) {
+            destroy_bitmap(picture);
+            return nullptr;
+        }
         stretch_blit(picture, enlarged, 0, 0, picture->w, picture->h, 0, 0, enlarged->w, enlarged->h);
         destroy_bitmap(picture);
         picture = enlarged;

@@ -5,8 +5,10 @@
 #include "core/engine.h"
 #include "core/host_path.h"
 #include "core/text.h"
+#include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "graphics/image_loaders.h"
 #include "graphics/pointer.h"
 #include "platform/input.h"
 #include "platform/window_close.h"
@@ -14,6 +16,7 @@
 
 #include <allegro.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,7 +30,64 @@ void play_companion(const std::string &path)
         play_sound_file(path.c_str());
 }
 
+unsigned le16_at(const unsigned char *p) { return p[0] | p[1] << 8; }
+uint32_t le32_at(const unsigned char *p) { return le16_at(p) | static_cast<uint32_t>(le16_at(p + 2)) << 16; }
+
 }  // namespace
+
+const char *fli_refusal(const std::string &host)
+{
+    if (!is_regular_file(host))
+        return "not a regular file";
+    FILE *file = std::fopen(host.c_str(), "rb");
+    if (!file)
+        return nullptr;  // the library's open fails on its own
+    std::fseek(file, 0, SEEK_END);
+    int64_t size = std::ftell(file);
+    unsigned char header[128];
+    const char *why = nullptr;
+    auto read_at = [&](int64_t at, unsigned char *out, size_t count) {
+        return std::fseek(file, static_cast<long>(at), SEEK_SET) == 0 && std::fread(out, 1, count, file) == count;
+    };
+    if (!read_at(0, header, sizeof header)) {
+        why = "the file is shorter than an animation's header";
+    } else if (le16_at(header + 4) != 0xAF11 && le16_at(header + 4) != 0xAF12) {
+        why = "it is not an FLI or FLC animation";
+    } else if (!picture_size_allowed(le16_at(header + 8) ? le16_at(header + 8) : 320,
+                                     le16_at(header + 10) ? le16_at(header + 10) : 200)) {
+        // A size of 0 stands for the old 320 x 200 of the library's player.
+        why = "its frames are larger than any picture";
+    } else {
+        // The library reads each frame whole into memory as the frame's size
+        // says, and each chunk as its own size says: all must lie in the file.
+        unsigned frames = le16_at(header + 6);
+        int64_t at = sizeof header;
+        for (unsigned f = 0; f < frames && at < size && !why; f++) {
+            unsigned char frame[16];
+            if (!read_at(at, frame, sizeof frame))
+                break;  // a cut frame header ends the animation
+            int64_t frame_size = le32_at(frame);
+            if (frame_size < 16 || frame_size > size - at) {
+                why = "a frame claims more bytes than the file holds";
+                break;
+            }
+            if (le16_at(frame + 4) == 0xF1FA) {
+                int64_t chunk_at = at + 16, frame_end = at + frame_size;
+                for (unsigned c = 0; c < le16_at(frame + 6) && !why; c++) {
+                    unsigned char chunk[6];
+                    int64_t chunk_size = chunk_at + 6 <= frame_end && read_at(chunk_at, chunk, sizeof chunk)
+                                             ? le32_at(chunk) : -1;
+                    if (chunk_size < 6 || chunk_size > frame_end - chunk_at)
+                        why = "a chunk claims more bytes than its frame holds";
+                    chunk_at += chunk_size;
+                }
+            }
+            at += frame_size;
+        }
+    }
+    std::fclose(file);
+    return why;
+}
 
 void movie_fit(int image_w, int image_h, int screen_w, int screen_h, int &x, int &y, int &w, int &h)
 {
@@ -52,12 +112,19 @@ void play_fli(const char *given)
     for (const char *extension : {".wav", ".mp3", ".mid"})
         play_companion(path + extension);
 
-    BITMAP *work = create_bitmap_ex(32, 320, 240);
-    clear_to_colour(work, make_colour(0, 0, 0, 255));
-    if (open_fli(host_path(given).c_str()) != FLI_OK) {
-        destroy_bitmap(work);
+    std::string host = host_path(given);
+    if (const char *why = fli_refusal(host)) {
+        tracef("Animation %s refused: %s\n", given, why);
         fatal_error("Error opening fli file");
     }
+    BITMAP *work = create_bitmap32(320, 240);
+    if (!work || open_fli(host.c_str()) != FLI_OK) {
+        if (work)
+            destroy_bitmap(work);
+        tracef("Animation %s could not be opened\n", given);
+        fatal_error("Error opening fli file");
+    }
+    clear_to_colour(work, make_colour(0, 0, 0, 255));
     int status = next_fli_frame(0);
     while (status == FLI_OK) {
         if (fli_pal_dirty_from <= fli_pal_dirty_to)
@@ -91,9 +158,12 @@ void play_fli(const char *given)
 
 void play_mpeg(const char *given)
 {
-    FILE *file = std::fopen(host_path(given).c_str(), "rb");
-    if (!file)
+    std::string host = host_path(given);
+    FILE *file = is_regular_file(host) ? std::fopen(host.c_str(), "rb") : nullptr;
+    if (!file) {
+        tracef("Movie %s cannot be read\n", given);
         fatal_error("Mpeg missing");
+    }
     mpeg_set_option(mpeg_option_dither, mpeg_dither_full_colour);
     MpegImageInfo info;
     if (!mpeg_open(file, &info)) {
@@ -101,6 +171,12 @@ void play_mpeg(const char *given)
         fatal_error("Couldn't open MPEG stream");
     }
     BITMAP *frame = create_bitmap_ex(info.pixel_bits, info.width, info.height);
+    if (!frame) {
+        mpeg_close();
+        std::fclose(file);
+        tracef("Movie %s: no memory for its %d x %d frames\n", given, info.width, info.height);
+        fatal_error("Couldn't open MPEG stream");
+    }
     int rate = cat_int("text", "tech", "mpeg_frame_rate");
     if (rate <= 0)
         rate = 30;

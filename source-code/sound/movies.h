@@ -3,6 +3,8 @@
 // screen, start their companion sounds, and end early on a key or a button.
 #pragma once
 
+#include <string>
+
 void play_fli(const char *path);
 void play_mpeg(const char *path);
 
@@ -14,3 +16,7 @@ void movie_fit(int image_w, int image_h, int screen_w, int screen_h, int &x, int
 // period_ms period; a positive lag is slept off and becomes 0. A frame is shown
 // only while the lag is 0 or more.
 int movie_lag_after(int lag, int period_ms, int elapsed_ms);
+
+// Why an FLI or FLC file (a host path) must not reach the library's player, or
+// null: its header, or a frame or chunk size that reaches past the file.
+const char *fli_refusal(const std::string &host);

@@ -254,6 +254,11 @@ SoundClip *find_or_load_sound(const char *given)
         tracef("Sound \"%s\" doesn't exist\n", path);
         return nullptr;
     }
+    // A pipe or a device would make the library's loaders wait or read for ever.
+    if (!S_ISREG(info.st_mode)) {
+        tracef("Sound \"%s\" is not a regular file\n", path);
+        return nullptr;
+    }
     // The first capital marks a looping sound and is stored lowered.
     char key[512];
     copy_text(key, path, sizeof key);

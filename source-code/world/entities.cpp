@@ -4,6 +4,7 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "graphics/display.h"
 #include "graphics/pointer.h"
@@ -164,7 +165,7 @@ void Entity::update()
     int id = type_id_of(this);
     if (id == timed_effect_type_id) {
         // An effect made with no lifetime left dies too instead of living for ever.
-        specials.a--;
+        specials.a = sub_saturated(specials.a, 1);
         if (specials.a <= 0)
             mark_dead(this);
     } else if (id == animated_effect_type_id && entity_type == 1 && sprite_visual && sprite_visual->sprite &&
@@ -270,10 +271,10 @@ void Entity::take_damage(int32_t damage, Entity *attacker)
         // never heals.
         double full = type->initial_shield > 0 ? static_cast<double>(shield) / type->initial_shield : 1.0;
         double kept = damage * (1.0 - type->shield_modulus / 100.0 * full);
-        loss = static_cast<int32_t>(kept < 0 ? 0 : kept);
+        loss = float_to_int32(kept < 0 ? 0 : kept);
     }
-    health -= loss;
-    shield = shield - damage < 0 ? 0 : shield - damage;
+    health = sub_saturated(health, loss);
+    shield = std::max(sub_saturated(shield, damage), 0);
 
     if (shield > 20 && type) {
         Vector3 offset(0, 0, visual_radius(this));
@@ -305,9 +306,11 @@ void Entity::regenerate()
     if (!type)
         return;
     if (health < type->initial_health)
-        health = static_cast<int32_t>(health + frame_time * type->health_regen_modulus * type->initial_health / 100);
+        health = float_to_int32(health + static_cast<double>(frame_time) * type->health_regen_modulus *
+                                             type->initial_health / 100);
     if (shield < type->initial_shield)
-        shield = static_cast<int32_t>(shield + frame_time * type->shield_regen_modulus * type->initial_shield / 100);
+        shield = float_to_int32(shield + static_cast<double>(frame_time) * type->shield_regen_modulus *
+                                             type->initial_shield / 100);
 }
 
 void Entity::fire_selected_weapon()
@@ -360,7 +363,7 @@ void WeaponSlot::update_beam(Entity *shooter)
     beam_probe.orientation = shooter->orientation;
     beam_probe.sector = shooter->sector;
     beam_probe.velocity = Vector3();
-    beam_probe.specials.a = static_cast<int32_t>(weapon->damage_per_second * frame_time);
+    beam_probe.specials.a = float_to_int32(static_cast<double>(weapon->damage_per_second) * frame_time);
     // Steps are counted by iteration: in first-person maps each move stops the
     // probe, and counting by its speed would never end.
     int steps = 0;
@@ -518,7 +521,7 @@ void PlayerController::think(Entity *)
     case KEY_K:
         if (target_entity) {
             target_entity->shield = 0;
-            target_entity->take_damage(target_entity->health + 10, camera);
+            target_entity->take_damage(add_saturated(target_entity->health, 10), camera);
             add_debug_message("Boom!");
         }
         break;

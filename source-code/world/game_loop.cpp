@@ -5,6 +5,7 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
@@ -97,7 +98,7 @@ void draw_debug_messages(int x, int y, int n)
         end_2d();
     }
     begin_2d();
-    draw_text(back_buffer, font, x, y + (n + 1) * line_height, green, "FPS: %d", static_cast<int>(frames_per_second));
+    draw_text(back_buffer, font, x, y + (n + 1) * line_height, green, "FPS: %d", float_to_int32(frames_per_second));
     end_2d();
 }
 
@@ -108,7 +109,11 @@ void load_infobar(int type)
         destroy_bitmap(infobar_picture);
     // As large as the game's screen, which the loop switches to.
     int w = game_width > 0 ? game_width : screen_width(), h = game_height > 0 ? game_height : screen_height();
-    infobar_picture = create_bitmap_ex(32, w > 0 ? w : 1, h > 0 ? h : 1);
+    infobar_picture = create_bitmap32(w > 0 ? w : 1, h > 0 ? h : 1);
+    if (!infobar_picture) {
+        tracef("An infobar of %d x %d pixels cannot be made\n", w, h);
+        fatal_error("Infobar picture missing");
+    }
     clear_to_transparent(infobar_picture);
     infobar_hotspots = 0;
     if (infobar_size == -1)
@@ -120,8 +125,8 @@ void load_infobar(int type)
     for (int i = 0; i < count; i++) {
         std::snprintf(key_x, sizeof key_x, "hotspot_%d_x", i);
         std::snprintf(key_y, sizeof key_y, "hotspot_%d_y", i);
-        infobar_x[i] = cat_int("text", name, key_x) * game_width / 640;
-        infobar_y[i] = cat_int("text", name, key_y) * game_height / 480;
+        infobar_x[i] = bounded_coordinate(static_cast<double>(cat_int("text", name, key_x)) * game_width / 640);
+        infobar_y[i] = bounded_coordinate(static_cast<double>(cat_int("text", name, key_y)) * game_height / 480);
     }
     infobar_hotspots = count < 0 ? 0 : count;
     BITMAP *picture = load_bitmap32(cat_string("other", name));
@@ -169,7 +174,7 @@ void draw_infobar()
         if (i == 0)
             value = camera->health;
         else if (map_type == 0)
-            value = i == 1 ? camera->shield : i == 2 ? selected_ammo(camera) : i == 3 ? static_cast<int>(camera->speed)
+            value = i == 1 ? camera->shield : i == 2 ? selected_ammo(camera) : i == 3 ? float_to_int32(camera->speed)
                     : i == 7 ? (target ? target->health : -1) : i == 8 ? (target ? target->shield : -1) : -1;
         else if (i == 1)
             value = selected_ammo(camera);
@@ -184,7 +189,7 @@ void check_events()
         bool fired = false;
         switch (event->type) {
         case map_event_countdown:
-            event->specials.a--;
+            event->specials.a = sub_saturated(event->specials.a, 1);
             fired = event->specials.a <= 0;
             if (fired && event->special_id == 0)
                 play_sound(event->specials.c ? event->specials.c : "");
@@ -235,8 +240,17 @@ void play_ambient_sound()
     if (mixing_likeliness == 0)
         return;
     int chance = random_int(100);
-    if (mixing_likeliness * frame_time >= chance)
-        play_sound(int_to_text(mixing_start + random_int(mixing_end - mixing_start)));
+    if (mixing_likeliness * frame_time >= chance) {
+        int32_t span = saturate_int32(static_cast<int64_t>(mixing_end) - mixing_start);
+        play_sound(int_to_text(saturate_int32(static_cast<int64_t>(mixing_start) + random_int(span))));
+    }
+}
+
+void simulate_frame()
+{
+    check_events();
+    update_all_entities();
+    play_ambient_sound();
 }
 
 void purge_the_dead()
@@ -275,7 +289,7 @@ void draw_game_frame()
     draw_overlays();
 }
 
-int frame_wait_ms(int32_t elapsed_ms) { return static_cast<int>(target_frame_time * 1000 - elapsed_ms); }
+int frame_wait_ms(int32_t elapsed_ms) { return float_to_int32(target_frame_time * 1000.0f - elapsed_ms); }
 
 float frame_seconds(int32_t measured_ms) { return (measured_ms < 1 ? 1 : measured_ms) / 1000.0f; }
 
@@ -298,9 +312,7 @@ void run_game_loop()
         draw_game_frame();
         present_frame();
 
-        check_events();
-        update_all_entities();
-        play_ambient_sound();
+        simulate_frame();
 
         int wait = frame_wait_ms(frame_ms_counter.load());
         if (wait > 0)

@@ -3,6 +3,8 @@
 
 // One frame's picture: skybox, the camera's sector, the overlays (not presented).
 void draw_game_frame();
+// One frame's simulation: the map events, every live entity, the ambient sounds.
+void simulate_frame();
 void check_events();
 void update_all_entities();
 void play_ambient_sound();

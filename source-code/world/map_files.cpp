@@ -6,6 +6,8 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/host_path.h"
+#include "core/numbers.h"
+#include "core/safe_save.h"
 #include "graphics/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
@@ -57,6 +59,13 @@ private:
 
 std::string numbered(const std::string &prefix, int n, const char *rest) { return prefix + std::to_string(n) + rest; }
 
+bool game_not_saved(const char *path, const std::string &why)
+{
+    tracef("Saved game %s not written: %s\n", path, why.c_str());
+    prompt_number("Problem creating saved game: the game was not saved");
+    return false;
+}
+
 }  // namespace
 
 void free_map_action_texts()
@@ -90,6 +99,7 @@ void load_map(const char *given_name, bool from_saves)
         return;  // the chain of the section alone would name its catalogue, not a map
     char file[512];
     copy_text(file, cat_string(section, name), sizeof file);
+    trace_resolved_path(from_saves ? "Saved game" : "Map", file);
 
     show_loading_screen();
     stop_sound("snd_menu_working");
@@ -99,9 +109,9 @@ void load_map(const char *given_name, bool from_saves)
 
     mixing_start = cat_file_int(file, "mixing_start");
     mixing_end = cat_file_int(file, "mixing_end");
-    for (int n = mixing_start; n <= mixing_end && n - mixing_start < 1000; n++)
-        get_sound(int_to_text(n));
-    mixing_likeliness = static_cast<int32_t>(cat_file_float(file, "mixing_likeliness"));
+    for (int64_t n = mixing_start; n <= mixing_end && n - mixing_start < 1000; n++)
+        get_sound(int_to_text(static_cast<int32_t>(n)));
+    mixing_likeliness = float_to_int32(cat_file_float(file, "mixing_likeliness"));
     far_plane = cat_file_float(file, "far_plane");
     if (far_plane == 0)
         far_plane = 10000000.0f;
@@ -178,21 +188,23 @@ bool save_game(const char *given_name)
     copy_text(save_dir, cat_string("text", "tech", "save_dir"), sizeof save_dir);
     copy_text(catalogue, cat_string("saves"), sizeof catalogue);
     copy_text(path, cat_string("saves", name), sizeof path);
-    if (!path[0]) {
+    bool registered = path[0] != '\0';
+    if (!registered)
         std::snprintf(path, sizeof path, "%s%s.sav", save_dir, name);
-        cat_file_write_string(catalogue, name, path);
-    }
     if (host_path(path) == host_path(catalogue)) {
         prompt_number("That saved game would overwrite the list of saved games");
         return false;
     }
+    trace_resolved_path("Saved game", path);
 
+    // Everything goes to files beside the old ones, which are replaced only
+    // when all of it was written; the saves catalogue names the game last.
     cfile_invalidate(path);
-    std::string on_disk = host_path(path);
-    make_parent_folders(on_disk);
-    FILE *file = std::fopen(on_disk.c_str(), "wb");
+    make_parent_folders(host_path(path));
+    SafeSave save;
+    FILE *file = safe_save_open(save, path);
     if (!file)
-        fatal_error("Problem creating saved game");
+        return game_not_saved(path, save.error);
 
     char preview[1200];
     std::snprintf(preview, sizeof preview, "%s%s.tga", save_dir, name);
@@ -202,10 +214,6 @@ bool save_game(const char *given_name)
     clear_to_colour(picture, make_colour(0, 0, 0, 255));
     draw_text_centred(picture, large_font ? large_font : font, 160, 100, make_colour(255, 0, 0, 255), "%s",
                       "Not supported yet");
-    std::string preview_on_disk = host_path(preview);
-    make_parent_folders(preview_on_disk);
-    save_bitmap_file(preview, picture);
-    destroy_bitmap(picture);
 
     // The sector where the camera entity really is, numbered as it is written.
     int camera_sector = 0;
@@ -315,7 +323,7 @@ bool save_game(const char *given_name)
             out.real(p + "g", light->colour.green);
             out.real(p + "b", light->colour.blue);
             out.integer(p + "coverance", light->coverance);
-            out.integer(p + "brightness", static_cast<long>(light->brightness));
+            out.integer(p + "brightness", float_to_int32(light->brightness));
         }
         out.integer(sector_prefix + "no_spotlights", lights);
 
@@ -328,14 +336,22 @@ bool save_game(const char *given_name)
             out.integer(p + "target_reversed", portal->target_reversed ? 1 : 0);
             out.integer(p + "open", portal->open ? 1 : 0);
             for (int i = 0; i < 4; i++) {
-                out.integer(p + numbered("", i, "_x"), static_cast<long>(portal->corners[i].x));
-                out.integer(p + numbered("", i, "_y"), static_cast<long>(portal->corners[i].y));
-                out.integer(p + numbered("", i, "_z"), static_cast<long>(portal->corners[i].z));
+                out.integer(p + numbered("", i, "_x"), float_to_int32(portal->corners[i].x));
+                out.integer(p + numbered("", i, "_y"), float_to_int32(portal->corners[i].y));
+                out.integer(p + numbered("", i, "_z"), float_to_int32(portal->corners[i].z));
             }
         }
         out.integer(sector_prefix + "no_portals", portals);
     }
     out.integer("no_sectors", sectors);
-    std::fclose(file);
+
+    bool written = safe_save_close(save, file);
+    make_parent_folders(host_path(preview));
+    bool preview_written = written && save_bitmap_file(preview, picture);
+    destroy_bitmap(picture);
+    if (!safe_save_commit(save, written && preview_written))
+        return game_not_saved(path, save.error.empty() ? "its preview picture was not written" : save.error);
+    if (!registered && !cat_file_write_string(catalogue, name, path))
+        return game_not_saved(path, "the saves catalogue was not written");
     return true;
 }

@@ -1,6 +1,8 @@
 #include "world/records.h"
 
 #include "core/catalogue.h"
+#include "core/host_path.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
@@ -37,7 +39,7 @@ const char *const action_keys[entity_action_count] = {"action_collision", "actio
 // "number" keys: read as floats and truncated toward zero.
 int32_t prefixed_number(const char *file, const char *prefix, const char *key)
 {
-    return static_cast<int32_t>(cat_prefixed_float(file, prefix, key));
+    return float_to_int32(cat_prefixed_float(file, prefix, key));
 }
 
 uint8_t colour_byte(int32_t value) { return static_cast<uint8_t>(value); }
@@ -298,6 +300,7 @@ void Entity::load(const char *prefix, const char *file_name, const char *key_tex
         sprite_visual = new SpriteInstance;
         sprite_visual->set_up(link);
     } else if (entity_type == 0) {
+        trace_resolved_path("Model", resolve_object_path(link).c_str());
         model = new Object3D;
         model->load(link, "");
         if (model->get_name() && std::strcmp(model->get_name(), "?") == 0)
@@ -350,7 +353,9 @@ void Entity::load(const char *prefix, const char *file_name, const char *key_tex
     char weapon_key[64], weapon_id[512], weapon_file[512];
     for (int i = 0;; i++) {
         if (map_weapons != 0) {
-            if (i >= map_weapons)
+            // Ids that repeat share one slot, so the count alone could run on for
+            // ever: one id more than the slots can hold is enough to overflow them.
+            if (i >= map_weapons || i > weapon_slots.capacity)
                 break;
             std::snprintf(weapon_key, sizeof weapon_key, "weapons_%d_id", i);
             copy_text(weapon_id, cat_prefixed_string(f, pre, weapon_key), sizeof weapon_id);

@@ -5,6 +5,7 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
@@ -46,8 +47,8 @@ void next_scene(int n)
 {
     if (n == -2)
         return;
-    current_scene = n + 1;
-    std::string key = scene_key(n + 1, map_won);
+    current_scene = add_saturated(n, 1);
+    std::string key = scene_key(current_scene, map_won);
     char file[512];
     copy_text(file, cat_string("scenes", key.c_str()), sizeof file);
     play_scene(file);

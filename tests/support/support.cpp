@@ -178,7 +178,7 @@ ChildResult run_child(const std::vector<std::string> &argv, const std::string &w
     return wait_for(pid, out_pipe[0], err_pipe[0], timeout_seconds);
 }
 
-ChildResult run_forked(const std::string &dir, void (*fn)())
+ChildResult run_forked(const std::string &dir, void (*fn)(), int timeout_seconds)
 {
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
@@ -198,7 +198,7 @@ ChildResult run_forked(const std::string &dir, void (*fn)())
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    return wait_for(pid, out_pipe[0], err_pipe[0], 60);
+    return wait_for(pid, out_pipe[0], err_pipe[0], timeout_seconds);
 }
 
 void install_headless_allegro()

@@ -57,7 +57,8 @@ void install_headless_allegro();
 void stop_leak_checking();
 
 // Runs fn in a forked child whose working folder is dir; returns its exit code
-// and what it wrote to standard error. For fatal roads.
-ChildResult run_forked(const std::string &dir, void (*fn)());
+// and what it wrote to standard error. For fatal roads. A child still running
+// after timeout_seconds is killed.
+ChildResult run_forked(const std::string &dir, void (*fn)(), int timeout_seconds = 60);
 
 }  // namespace vektest

@@ -1,6 +1,7 @@
 // The whole demo game under a script, in each renderer: intro, main menu, new
 // game, briefing, the battle left with ESC, a save, a load, the battle won,
 // the credits, back at the main menu, and the exit.
+#include "support/demo_copy.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -88,11 +89,7 @@ void set_setting(const vektest::TempDir &dir, const std::string &key, const std:
 }
 
 // A copy of the demo data, so the settings and saves a run writes stay in the test.
-void copy_demo_data(const vektest::TempDir &dir)
-{
-    std::string copy = "cp -r '" + vektest::source_dir() + "/data' '" + dir.path() + "/data'";
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-}
+void copy_demo_data(const vektest::TempDir &dir) { vektest::copy_demo_data(dir.path()); }
 
 // Runs the program on the copy under script; its trace log.
 std::string play(const vektest::TempDir &dir, const std::string &script, int seconds, vektest::ChildResult &result)
