@@ -15,43 +15,56 @@ const int32_t joint_bound[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 
 }  // namespace
 
 bool mpa_layer12_frame_start(MpaDecoder *state, const uint8_t *bytes, int32_t length, int32_t padding_unit,
-                             int32_t *bound)
+                             MpaLayer12Frame *frame)
 {
+    // Each frame carries its own size; a header that is not the stream's is a
+    // sync word inside data.
+    int32_t size = mpa_stream_frame_bytes(&state->stream, state->frame_bytes, bytes, length);
+    if (size <= 0)
+        return false;
     MpaBitReader *bits = &state->bits;
     mpa_bits_start(bits, bytes, length);
-    if (mpa_bits_read(bits, 12) != 0xFFF)
-        return false;
-    mpa_bits_skip(bits, 3);  // version and layer: the configured ones serve every frame
+    mpa_bits_skip(bits, 15);  // sync, version and layer
     int32_t protection = static_cast<int32_t>(mpa_bits_read(bits, 1));
-    mpa_bits_skip(bits, 6);  // bit-rate and sample-rate indices
+    frame->bitrate_index = static_cast<int32_t>(mpa_bits_read(bits, 4));
+    mpa_bits_skip(bits, 2);
     state->padding_bytes = static_cast<int32_t>(mpa_bits_read(bits, 1)) * padding_unit;
     mpa_bits_skip(bits, 1);
     int32_t mode = static_cast<int32_t>(mpa_bits_read(bits, 4));
     mpa_bits_skip(bits, 4);
     if (protection == 0)
         mpa_bits_skip(bits, 16);  // the CRC is not checked
-    int32_t b = state->channels_coded == 2 ? joint_bound[mode] / 2 : 32;
-    *bound = b;
+    frame->channels = (mode >> 2) == 3 ? 1 : 2;
+    // The output layout is the first frame's: a frame of the other channel count
+    // is mixed down into it, or its one channel fills both slots of every sub-band.
+    frame->output = state->rows_for_channels[frame->channels - 1];
+    frame->duplicate = frame->channels == 1 && state->duplicate_mono;
+    frame->slots = frame->channels == 2 || frame->duplicate ? 2 : 1;
+    frame->bound = frame->duplicate ? 0 : frame->channels == 2 ? joint_bound[mode] / 2 : 32;
+    frame->size = size + state->padding_bytes;
     // The frame's own bytes bound the reader: nothing of the next frame is read.
-    int32_t size = state->frame_bytes + state->padding_bytes;
-    if (size < bits->length)
-        bits->length = size;
+    if (frame->size < bits->length)
+        bits->length = frame->size;
     return true;
 }
 
 MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
-    int32_t bound;
-    if (!mpa_layer12_frame_start(state, bytes, length, 1, &bound))
+    MpaLayer12Frame frame;
+    if (!mpa_layer12_frame_start(state, bytes, length, 1, &frame))
         return {0, 0};
     MpaBitReader *bits = &state->bits;
     const MpaLayer12Tables &t = mpa_layer12_tables();
-    const MpaLayer2Table &table = mpa_layer2_tables[state->layer2_table];
-    const int32_t channels = state->channels_coded;
+    // The table follows the frame's bit rate per channel (MPEG-2 has only one).
+    int32_t table_index = 4;
+    if (state->stream.version_bit)
+        table_index = mpa_layer2_table_select[state->stream.sample_rate_index][frame.channels == 1 ? 1 : 0]
+                                             [frame.bitrate_index];
+    const MpaLayer2Table &table = mpa_layer2_tables[table_index];
+    const int32_t channels = frame.channels;
     const int32_t sub_bands = table.sub_bands;
-    const int32_t limit = state->sub_band_limit;
-    if (bound > sub_bands)
-        bound = sub_bands;
+    const int32_t limit = state->sub_band_cap < sub_bands ? state->sub_band_cap : sub_bands;
+    const int32_t bound = frame.bound > sub_bands ? sub_bands : frame.bound;
 
     uint8_t allocation[2][32];
     uint8_t selection[2][32];
@@ -88,6 +101,8 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
             factor[ch][sb][2] = t.scale[s2] * step;
         }
     }
+    if (frame.duplicate)
+        std::memcpy(factor[1], factor[0], sizeof factor[0]);
 
     // What each coded sub-band needs in every granule, worked out once per frame:
     // the code form (grouped by 3, 5 or 9 steps, or single codes of some width).
@@ -119,14 +134,14 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
             k.sb = sb;
             k.ch = ch;
             // Above the bound one set of codes serves both channels, each with its own factors.
-            k.last_channel = sb < bound ? ch : channels - 1;
+            k.last_channel = sb < bound ? ch : frame.slots - 1;
             k.heard = sb < limit;
         }
     }
 
     float *rows = state->sample;
     std::memset(rows, 0, sizeof(float) * 64 * 36);
-    const int32_t stride = channels == 2 ? 2 : 1;
+    const int32_t stride = frame.slots;
     for (int32_t granule = 0; granule < 12; granule++) {
         int part = granule >> 2;
         float *row = rows + 64 * 3 * granule;
@@ -151,6 +166,6 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
             }
         }
     }
-    state->rows_output(state, rows, output, 36);
-    return {state->frame_bytes + state->padding_bytes, state->output_bytes};
+    frame.output(state, rows, output, 36);
+    return {frame.size, state->output_bytes};
 }

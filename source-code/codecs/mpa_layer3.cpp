@@ -13,6 +13,10 @@ namespace {
 
 const int32_t sample_rates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
 
+// Transform modes beyond the output modes: a one-channel frame in a two-channel
+// layout, and in a layout that keeps the right channel.
+enum { mono_into_both = 5, mono_into_right = 6 };
+
 struct FrameFlags {
     int32_t mid_side;
     int32_t intensity;
@@ -526,8 +530,13 @@ void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLay
         all_end = std::min(std::max(long_end, (nonzero + 17) / 18), transformed);
     }
     float(*overlap)[18] = L->overlap[overlap_channel];
+    // With the mixed flag the two lowest sub-bands take the normal window whatever
+    // the block type; the others take their block type's (short for type 2).
+    const int32_t normal_end = c.mixed_block ? std::min<int32_t>(2, long_end) : 0;
     const float *window = t.window[c.block_type == 2 ? 0 : c.block_type];
     int32_t sb = 0;
+    for (; sb < normal_end; sb++)
+        imdct36(x + 18 * sb, overlap[sb], rows + sb, t.window[0]);
     for (; sb < long_end; sb++)
         imdct36(x + 18 * sb, overlap[sb], rows + sb, window);
     for (; sb < all_end; sb++)
@@ -553,8 +562,32 @@ void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
     MpaLayer3State *L = &state->layer3;
     const MpaLayer3Channel *side = L->side[gr];
     float *rows = L->rows;
-    switch (L->output_mode) {
+    switch (L->frame_mode) {
+    case mono_into_both:
+        // One coded channel heard in both outputs, each with its own pending overlap.
+        hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 0);
+        hybrid(L, 1, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 1);
+        break;
+    case mono_into_right:
+        hybrid(L, 1, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 0);
+        break;
     case 0:
+        if (L->previous_sub_bands[1] > 0) {
+            // After mixed-down frames: what channel 1 left pending is heard with channel 0.
+            for (int32_t sb = 0; sb < L->previous_sub_bands[1]; sb++)
+                for (int i = 0; i < 18; i++) {
+                    L->overlap[0][sb][i] += L->overlap[1][sb][i];
+                    L->overlap[1][sb][i] = 0.0f;
+                }
+            L->previous_sub_bands[0] = std::max(L->previous_sub_bands[0], L->previous_sub_bands[1]);
+            L->previous_sub_bands[1] = 0;
+        }
+        hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 0);
+        break;
     case 3:
         hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
         state->granule_output(state, rows, out, 0);
@@ -647,34 +680,32 @@ MpaDecodeResult decode_frame(MpaDecoder *state, const uint8_t *bytes, int32_t le
 {
     MpaLayer3State *L = &state->layer3;
     MpaBitReader *bits = &state->bits;
-    mpa_bits_start(bits, bytes, length);
-    uint32_t sync = mpa_bits_read(bits, 12);
-    if (L->lsf ? (sync >> 1) != 0x7FF : sync != 0xFFF)
+    // Each frame carries its own size (variable rates are followed); a header that
+    // is not the stream's is a sync word inside data.
+    int32_t frame_bytes = mpa_stream_frame_bytes(&state->stream, state->frame_bytes, bytes, length);
+    if (frame_bytes <= 0)
         return {0, 0};
-    mpa_bits_skip(bits, 3);
+    mpa_bits_start(bits, bytes, length);
+    mpa_bits_skip(bits, 15);
     int32_t protection = static_cast<int32_t>(mpa_bits_read(bits, 1));
-    int32_t bitrate_index = static_cast<int32_t>(mpa_bits_read(bits, 4));
-    mpa_bits_skip(bits, 2);
+    mpa_bits_skip(bits, 6);
     int32_t padding = static_cast<int32_t>(mpa_bits_read(bits, 1));
     mpa_bits_skip(bits, 1);
     int32_t mode = static_cast<int32_t>(mpa_bits_read(bits, 2));
     int32_t mode_extension = static_cast<int32_t>(mpa_bits_read(bits, 2));
     mpa_bits_skip(bits, 4);
+    // The output layout is the first frame's; a frame of the other channel count
+    // is decoded into it.
     int32_t channels = mode == 3 ? 1 : 2;
-    // The output layout was fixed at configure; a frame with another channel count is refused.
-    if (channels != L->channels_coded)
-        return {0, 0};
+    L->channels_coded = channels;
+    L->frame_mode = channels == 2 ? (L->channels_out == 2 ? 1 : state->channels_coded == 1 ? 2 : L->output_mode)
+                    : L->channels_out == 2 ? mono_into_both
+                    : L->output_mode == 4  ? mono_into_right
+                                           : 0;
     if (mode != 1)
         mode_extension = 0;
     FrameFlags flags{(mode_extension & 2) != 0, (mode_extension & 1) != 0};
-    if (bitrate_index == 15)
-        return {0, 0};
-    if (bitrate_index != 0) {
-        int32_t kbps = mpa_bitrate_kbps[L->lsf ? 0 : 1][2][bitrate_index];
-        int32_t factor = !L->lsf ? 2880 : L->sync25 ? 2880 : 1440;
-        state->frame_bytes = kbps * factor / L->rate_by_50;
-    }
-    int32_t frame_size = state->frame_bytes + padding;
+    int32_t frame_size = frame_bytes + padding;
     L->crc_bytes = protection ? 0 : 2;
     if (!protection)
         mpa_bits_skip(bits, 16);
@@ -688,7 +719,8 @@ MpaDecodeResult decode_frame(MpaDecoder *state, const uint8_t *bytes, int32_t le
     if (!L->lsf)
         for (int ch = 0; ch < channels; ch++)
             L->scfsi[ch] = static_cast<int32_t>(mpa_bits_read(bits, 4));
-    int32_t gain_adjust = L->gain_offset - (flags.mid_side ? 2 : 0);
+    // Two channels mixed down to one are each taken at half their gain.
+    int32_t gain_adjust = (L->frame_mode == 2 ? -4 : 0) - (flags.mid_side ? 2 : 0);
     for (int gr = 0; gr < granules; gr++)
         for (int ch = 0; ch < channels; ch++)
             if (!read_channel_side(L, bits, &L->side[gr][ch], gain_adjust))
@@ -722,16 +754,26 @@ MpaDecodeResult decode_frame(MpaDecoder *state, const uint8_t *bytes, int32_t le
     return {frame_size, state->output_bytes};
 }
 
+// A refused frame means a gap in the stream: the frames after it must not reach
+// back across the gap into older main data, so the reservoir starts afresh.
+inline MpaDecodeResult decode_or_forget(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
+{
+    MpaDecodeResult r = decode_frame(state, bytes, length, output);
+    if (r.consumed == 0)
+        state->layer3.held = 0;
+    return r;
+}
+
 }  // namespace
 
 MpaDecodeResult mpa_decode_layer3_frame_mpeg1(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
-    return decode_frame(state, bytes, length, output);
+    return decode_or_forget(state, bytes, length, output);
 }
 
 MpaDecodeResult mpa_decode_layer3_frame_mpeg2(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
-    return decode_frame(state, bytes, length, output);
+    return decode_or_forget(state, bytes, length, output);
 }
 
 int mpa_configure_layer3(MpaDecoder *state, const MpaFrameHeader *header, int32_t frame_bytes, int32_t reduction,
@@ -773,7 +815,6 @@ int mpa_configure_layer3(MpaDecoder *state, const MpaFrameHeader *header, int32_
     int32_t channels = header->mode == 3 ? 1 : 2;
     L->channels_coded = channels;
     state->channels_coded = channels;
-    L->gain_offset = channels == 2 && (convert & 3) == mpa_convert_downmix ? -4 : 0;
     int32_t values_per_channel = (1152 >> reduction) >> L->lsf;
     int32_t mode = channels == 1 ? 0 : (convert & 3) + 1;
     L->output_mode = mode;
