@@ -131,7 +131,7 @@ struct MpaLayer3State {
     int32_t fill_byte;
     int32_t previous_sub_bands[2];  // sub-bands transformed in the previous granule
     float spectrum[2][576];
-    float overlap[2][32][18];
+    float overlap[2][18][32];  // per channel, by time sample and sub-band
     float rows[18 * 32];
 };
 

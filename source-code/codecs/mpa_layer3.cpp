@@ -468,55 +468,123 @@ void alias_reduce(MpaLayer3State *L, int ch, const MpaLayer3Channel &c)
     L->nonzero[ch] = std::min<int32_t>(576, std::max<int32_t>(L->nonzero[ch], 18 * boundaries + 8));
 }
 
-inline void imdct36(const float *in, float *overlap, float *out, const float *window)
+// The transforms below work on four sub-bands at once, one in each lane.
+
+// DCT-II of 9 values: out[j] = sum a[k] cos(pi (2k + 1) j / 18), from the sums and
+// differences of the values k and 8 - k (the cosines of the two are equal for even
+// j and opposite for odd j; the middle value counts only for even j).
+inline void dct9(const MpaV4 *a, MpaV4 *out, const float (*c)[4])
 {
-    const MpaLayer3Tables &t = mpa_layer3_tables();
-    // All twenty sums are updated for each input: twenty independent chains (five
-    // vectors) that the compiler keeps in registers once the inner loop is unrolled.
-    float y[20] = {};
-    for (int k = 0; k < 18; k++) {
-        const float v = in[k];
-        const float *c = t.dct18[k];
-#pragma GCC unroll 20
-        for (int n = 0; n < 20; n++)
-            y[n] += c[n] * v;
+    MpaV4 p[4], q[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+        p[k] = a[k] + a[8 - k];
+        q[k] = a[k] - a[8 - k];
     }
-    for (int i = 0; i < 9; i++)
-        out[32 * i] = overlap[i] + window[i] * y[9 + i];
-    for (int i = 9; i < 18; i++)
-        out[32 * i] = overlap[i] - window[i] * y[26 - i];
-    for (int i = 0; i < 9; i++)
-        overlap[i] = -window[18 + i] * y[8 - i];
-    for (int i = 9; i < 18; i++)
-        overlap[i] = -window[18 + i] * y[i - 9];
+    out[0] = p[0] + p[1] + p[2] + p[3] + a[4];
+#pragma GCC unroll 4
+    for (int j = 2; j < 9; j += 2)
+        out[j] = p[0] * c[j][0] + p[1] * c[j][1] + p[2] * c[j][2] + p[3] * c[j][3] + (j % 4 ? -a[4] : a[4]);
+#pragma GCC unroll 4
+    for (int j = 1; j < 9; j += 2)
+        out[j] = q[0] * c[j][0] + q[1] * c[j][1] + q[2] * c[j][2] + q[3] * c[j][3];
 }
 
-inline void imdct12x3(const float *in, float *overlap, float *out)
+// y[n] = sum in[k] cos(pi / 18 (n + 1/2) (k + 1/2)), the 18-point DCT-IV: scaled
+// values through an 18-point DCT-II V, then y[n] = V[n] + V[n + 1]. The DCT-II
+// takes its even outputs from the 9-point transform of the folded sums and its odd
+// ones from that of the scaled differences, each plus its successor.
+inline void dct18(const MpaV4 *in, MpaV4 *y, const MpaLayer3Tables &t)
 {
-    const MpaLayer3Tables &t = mpa_layer3_tables();
+    MpaV4 v[18], sum[9], difference[9], even[9], odd[9];
+#pragma GCC unroll 18
+    for (int k = 0; k < 18; k++)
+        v[k] = in[k] * t.dct18_scale[k];
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; k++) {
+        sum[k] = v[k] + v[17 - k];
+        difference[k] = (v[k] - v[17 - k]) * t.dct18_odd[k];
+    }
+    dct9(sum, even, t.dct9);
+    dct9(difference, odd, t.dct9);
+    MpaV4 V[18];
+#pragma GCC unroll 9
+    for (int j = 0; j < 9; j++) {
+        V[2 * j] = even[j];
+        V[2 * j + 1] = j < 8 ? odd[j] + odd[j + 1] : odd[8];
+    }
+#pragma GCC unroll 17
+    for (int n = 0; n < 17; n++)
+        y[n] = V[n] + V[n + 1];
+    y[17] = V[17];
+}
+
+// The 36-point IMDCT of four long blocks with their windows: the first half plus
+// the pending overlap goes out, the second half is the new overlap.
+inline void imdct36(const MpaV4 *in, MpaV4 *overlap, MpaV4 *out, const MpaV4 *window, const MpaLayer3Tables &t)
+{
+    MpaV4 y[18];
+    dct18(in, y, t);
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        out[i] = overlap[i] + window[i] * y[9 + i];
+        out[9 + i] = overlap[9 + i] - window[9 + i] * y[17 - i];
+    }
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        overlap[i] = -window[18 + i] * y[8 - i];
+        overlap[9 + i] = -window[27 + i] * y[i];
+    }
+}
+
+// Three 12-point IMDCTs of each of four short blocks (six lines of each window
+// per sub-band), windowed, overlapped with one another and with the pending overlap.
+inline void imdct12x3(const MpaV4 *in, MpaV4 *overlap, MpaV4 *out, const MpaLayer3Tables &t)
+{
     const float *window = t.window[2];
-    float z[36] = {};
+    MpaV4 z[36];
+    for (MpaV4 &v : z)
+        v = mpa_splat4(0.0f);
     for (int w = 0; w < 3; w++) {
-        const float *x = in + 6 * w;
-        float y[6] = {};
-        for (int k = 0; k < 6; k++)
-            for (int n = 0; n < 6; n++)
-                y[n] += t.dct6[k][n] * x[k];
-        float *dst = z + 6 + 6 * w;
+        const MpaV4 *x = in + 6 * w;
+        MpaV4 y[6];
+#pragma GCC unroll 6
+        for (int n = 0; n < 6; n++)
+            y[n] = x[0] * t.dct6[0][n] + x[1] * t.dct6[1][n] + x[2] * t.dct6[2][n] + x[3] * t.dct6[3][n] +
+                   x[4] * t.dct6[4][n] + x[5] * t.dct6[5][n];
+        MpaV4 *dst = z + 6 + 6 * w;
         for (int i = 0; i < 3; i++)
-            dst[i] += window[i] * y[3 + i];
+            dst[i] += y[3 + i] * window[i];
         for (int i = 3; i < 9; i++)
-            dst[i] -= window[i] * y[8 - i];
+            dst[i] -= y[8 - i] * window[i];
         for (int i = 9; i < 12; i++)
-            dst[i] -= window[i] * y[i - 9];
+            dst[i] -= y[i - 9] * window[i];
     }
     for (int i = 0; i < 18; i++) {
-        out[32 * i] = overlap[i] + z[i];
+        out[i] = overlap[i] + z[i];
         overlap[i] = z[18 + i];
     }
 }
 
-// Transforms one channel's spectrum into 18 rows of 32 sub-band samples.
+// The 18 lines of sub-bands sb .. sb + 3 as lanes; sub-bands from `limit` on read as 0.
+inline void gather_lines(const float *x, int32_t sb, int32_t limit, MpaV4 *lines)
+{
+    const float *r[4];
+    static const float zeros[20] = {};
+    for (int l = 0; l < 4; l++)
+        r[l] = sb + l < limit ? x + 18 * (sb + l) : zeros;
+    for (int k = 0; k < 16; k += 4) {
+        MpaV4 a = mpa_load4(r[0] + k), b = mpa_load4(r[1] + k), c = mpa_load4(r[2] + k), d = mpa_load4(r[3] + k);
+        mpa_transpose4(a, b, c, d);
+        lines[k] = a, lines[k + 1] = b, lines[k + 2] = c, lines[k + 3] = d;
+    }
+    for (int k = 16; k < 18; k++)
+        lines[k] = MpaV4{r[0][k], r[1][k], r[2][k], r[3][k]};
+}
+
+// Transforms one channel's spectrum into 18 rows of 32 sub-band samples, four
+// sub-bands at a time. Sub-bands past the decoded lines transform zeros: they put
+// out what the previous granule left pending and leave nothing pending.
 void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLayer3Channel &c, int32_t nonzero,
             float *rows)
 {
@@ -529,32 +597,57 @@ void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLay
         long_end = std::min(c.mixed_block ? 2 : 0, transformed);
         all_end = std::min(std::max(long_end, (nonzero + 17) / 18), transformed);
     }
-    float(*overlap)[18] = L->overlap[overlap_channel];
+    float(*overlap)[32] = L->overlap[overlap_channel];
+    const int32_t active = std::min(std::max(all_end, L->previous_sub_bands[overlap_channel]), transformed);
+    L->previous_sub_bands[overlap_channel] = all_end;
     // With the mixed flag the two lowest sub-bands take the normal window whatever
     // the block type; the others take their block type's (short for type 2).
-    const int32_t normal_end = c.mixed_block ? std::min<int32_t>(2, long_end) : 0;
-    const float *window = t.window[c.block_type == 2 ? 0 : c.block_type];
+    const MpaV4 *window = t.window_lanes[c.mixed_block ? 1 : 0][c.block_type == 2 ? 0 : c.block_type];
+    const MpaV4 *rest_window = t.window_lanes[0][c.block_type == 2 ? 0 : c.block_type];
+    const MpaV4 inversion = {1.0f, -1.0f, 1.0f, -1.0f};  // odd sub-bands negate odd time samples
     int32_t sb = 0;
-    for (; sb < normal_end; sb++)
-        imdct36(x + 18 * sb, overlap[sb], rows + sb, t.window[0]);
-    for (; sb < long_end; sb++)
-        imdct36(x + 18 * sb, overlap[sb], rows + sb, window);
-    for (; sb < all_end; sb++)
-        imdct12x3(x + 18 * sb, overlap[sb], rows + sb);
-    int32_t previous = L->previous_sub_bands[overlap_channel];
-    for (; sb < previous && sb < transformed; sb++) {
+    for (; sb < active; sb += 4) {
+        MpaV4 lines[18], ov[18], out[18];
+        gather_lines(x, sb, transformed, lines);
+        for (int i = 0; i < 18; i++)
+            ov[i] = mpa_load4(overlap[i] + sb);
+        if (c.block_type != 2) {
+            imdct36(lines, ov, out, sb == 0 ? window : rest_window, t);
+        } else if (sb >= long_end) {
+            imdct12x3(lines, ov, out, t);
+        } else {
+            // A mixed block's first four sub-bands: two long, two short.
+            MpaV4 short_ov[18], short_out[18];
+            for (int i = 0; i < 18; i++)
+                short_ov[i] = ov[i];
+            imdct12x3(lines, short_ov, short_out, t);
+            imdct36(lines, ov, out, window, t);
+            for (int i = 0; i < 18; i++) {
+                ov[i] = MpaV4{ov[i][0], ov[i][1], short_ov[i][2], short_ov[i][3]};
+                out[i] = MpaV4{out[i][0], out[i][1], short_out[i][2], short_out[i][3]};
+            }
+        }
         for (int i = 0; i < 18; i++) {
-            rows[32 * i + sb] = overlap[sb][i];
-            overlap[sb][i] = 0.0f;
+            mpa_store4(overlap[i] + sb, ov[i]);
+            mpa_store4(rows + 32 * i + sb, i & 1 ? out[i] * inversion : out[i]);
         }
     }
-    for (; sb < transformed; sb++)
+    // Sub-bands past those have nothing pending and put out silence.
+    for (; sb < 32; sb += 4)
         for (int i = 0; i < 18; i++)
-            rows[32 * i + sb] = 0.0f;
-    L->previous_sub_bands[overlap_channel] = all_end;
-    for (sb = 1; sb < transformed; sb += 2)
-        for (int i = 1; i < 18; i += 2)
-            rows[32 * i + sb] = -rows[32 * i + sb];
+            mpa_store4(rows + 32 * i + sb, mpa_splat4(0.0f));
+}
+
+// Channel 1's pending overlap joins channel 0's.
+void merge_overlaps(MpaLayer3State *L)
+{
+    for (int i = 0; i < 18; i++)
+        for (int32_t sb = 0; sb < L->previous_sub_bands[1]; sb++) {
+            L->overlap[0][i][sb] += L->overlap[1][i][sb];
+            L->overlap[1][i][sb] = 0.0f;
+        }
+    L->previous_sub_bands[0] = std::max(L->previous_sub_bands[0], L->previous_sub_bands[1]);
+    L->previous_sub_bands[1] = 0;
 }
 
 void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
@@ -575,16 +668,9 @@ void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
         state->granule_output(state, rows, out, 0);
         break;
     case 0:
-        if (L->previous_sub_bands[1] > 0) {
-            // After mixed-down frames: what channel 1 left pending is heard with channel 0.
-            for (int32_t sb = 0; sb < L->previous_sub_bands[1]; sb++)
-                for (int i = 0; i < 18; i++) {
-                    L->overlap[0][sb][i] += L->overlap[1][sb][i];
-                    L->overlap[1][sb][i] = 0.0f;
-                }
-            L->previous_sub_bands[0] = std::max(L->previous_sub_bands[0], L->previous_sub_bands[1]);
-            L->previous_sub_bands[1] = 0;
-        }
+        // After mixed-down frames: what channel 1 left pending is heard with channel 0.
+        if (L->previous_sub_bands[1] > 0)
+            merge_overlaps(L);
         hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
         state->granule_output(state, rows, out, 0);
         break;
@@ -610,14 +696,7 @@ void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
             const float *b = L->spectrum[1];
             for (int32_t i = 0; i < extent; i++)
                 a[i] += b[i];
-            int32_t previous = L->previous_sub_bands[1];
-            for (int32_t sb = 0; sb < previous; sb++)
-                for (int i = 0; i < 18; i++) {
-                    L->overlap[0][sb][i] += L->overlap[1][sb][i];
-                    L->overlap[1][sb][i] = 0.0f;
-                }
-            L->previous_sub_bands[0] = std::max(L->previous_sub_bands[0], previous);
-            L->previous_sub_bands[1] = 0;
+            merge_overlaps(L);
             hybrid(L, 0, a, side[0], extent, rows);
         } else {
             float *first = state->sample;
