@@ -5,6 +5,7 @@
 #include "codecs/mpa_layer12.h"
 #include "codecs/mpa_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -139,6 +140,17 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
         }
     }
 
+    // The sample codes from a copy of the rest of the frame followed by zeros (as
+    // the reader gives past the frame's end), read through a register. No frame
+    // holds more code bits than the copy (36 values of 16 bits in 64 sub-bands).
+    uint8_t data[4608 + 16];
+    int32_t from = bits->position >> 3;
+    int32_t held = std::max(0, std::min<int32_t>(bits->length - from, 4608));
+    if (held > 0)
+        std::memcpy(data, bits->data + from, static_cast<size_t>(held));
+    std::memset(data + held, 0, sizeof data - static_cast<size_t>(held));
+    MpaBitWindow codes(data, bits->position & 7);
+
     float *rows = state->sample;
     std::memset(rows, 0, sizeof(float) * 64 * 36);
     const int32_t stride = frame.slots;
@@ -148,12 +160,16 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
         for (int32_t n = 0; n < coded_count; n++) {
             const Coded &k = coded[n];
             float v[3];
+            codes.refill();
             if (k.digits) {
-                const float *d = k.digits + 4 * (mpa_bits_read(bits, k.bits) & static_cast<uint32_t>(k.mask));
+                const float *d = k.digits + 4 * (codes.take(k.bits) & static_cast<uint32_t>(k.mask));
                 v[0] = d[0], v[1] = d[1], v[2] = d[2];
             } else {
-                for (int s = 0; s < 3; s++)
-                    v[s] = static_cast<float>(static_cast<int32_t>(mpa_bits_read(bits, k.bits))) - k.offset;
+                // Three codes of up to 16 bits: the third after a second refill.
+                v[0] = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
+                v[1] = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
+                codes.refill();
+                v[2] = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
             }
             if (!k.heard)
                 continue;  // read past, never heard

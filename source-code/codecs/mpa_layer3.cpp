@@ -143,13 +143,26 @@ void read_scalefactors_mpeg2(MpaLayer3State *L, MpaBitReader *bits, int ch, bool
 
 // ---- Huffman decoding ------------------------------------------------------
 
+// v with the sign of the flag's lowest bit.
+inline float with_sign(float v, uint32_t negative)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    b ^= negative << 31;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
 // Fills q with the decoded values already raised to the power 4/3 (with their
 // signs) and returns the number of decoded lines, or -1 when the data ran past
-// the granule's end.
-int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer3Channel &c, int32_t end, float *q)
+// the granule's end. The reader's bits lie in the reservoir.
+int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *reader, const MpaLayer3Channel &c, int32_t end, float *q)
 {
     const MpaLayer3Tables &t = mpa_layer3_tables();
     const float *power = t.power43;
+    // The reservoir is followed by zero bytes, so loads a few bytes past a
+    // granule's end stay inside it.
+    MpaBitWindow bits(L->reservoir, reader->position);
     int32_t big_end = std::min(2 * c.big_values, L->line_limit);
     int32_t bounds[3] = {std::min(c.region1_start, big_end), std::min(c.region2_start, big_end), big_end};
     int32_t i = 0;
@@ -170,11 +183,12 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
         const int first = t.huffman_first_bits[n];
         const int linbits = table.linbits;
         for (; i < region_end; i += 2) {
-            if (bits->position >= end) {
+            if (bits.position >= end) {
                 stopped = true;
                 break;
             }
-            uint32_t w = mpa_bits_peek32(bits);
+            bits.refill();
+            uint32_t w = bits.top();
             uint32_t e = lookup[w >> (32 - first)];
             int32_t used = 0;
             if (e & 0x80000000u) {
@@ -185,47 +199,44 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
             used += static_cast<int32_t>((e >> 8) & 63);
             uint32_t x = (e >> 4) & 15, y = e & 15;
             if (linbits && (x == 15 || y == 15)) {
-                // Escapes: the values and signs may reach past the peeked word.
-                bits->position += used;
-                int32_t vx = static_cast<int32_t>(x), vy = static_cast<int32_t>(y);
-                if (vx) {
-                    if (vx == 15)
-                        vx += static_cast<int32_t>(mpa_bits_read(bits, linbits));
-                    q[i] = mpa_bits_read(bits, 1) ? -power[vx] : power[vx];
-                } else {
-                    q[i] = 0.0f;
-                }
-                if (vy) {
-                    if (vy == 15)
-                        vy += static_cast<int32_t>(mpa_bits_read(bits, linbits));
-                    q[i + 1] = mpa_bits_read(bits, 1) ? -power[vy] : power[vy];
-                } else {
-                    q[i + 1] = 0.0f;
+                // Escapes: each value with its sign may take 14 more bits.
+                bits.skip(used);
+                uint32_t v[2] = {x, y};
+                for (int k = 0; k < 2; k++) {
+                    bits.refill();
+                    if (v[k] == 15)
+                        v[k] += bits.take(linbits);
+                    q[i + k] = v[k] ? with_sign(power[v[k]], bits.take(1)) : 0.0f;
                 }
                 continue;
             }
-            // The two sign bits follow the code inside the peeked word (codes are at most 19 bits).
+            // The two sign bits follow the code inside the window (codes are at most 19 bits).
             uint32_t rest = w << used;
             uint32_t has_x = x != 0, has_y = y != 0;
-            float fx = power[x], fy = power[y];
-            uint32_t sign_x = rest & (has_x << 31);
-            rest <<= has_x;
-            uint32_t sign_y = rest & (has_y << 31);
-            q[i] = sign_x ? -fx : fx;
-            q[i + 1] = sign_y ? -fy : fy;
-            bits->position += used + static_cast<int32_t>(has_x + has_y);
+            uint32_t sign_x = (rest >> 31) & has_x;
+            uint32_t sign_y = ((rest << has_x) >> 31) & has_y;
+            q[i] = with_sign(power[x], sign_x);
+            q[i + 1] = with_sign(power[y], sign_y);
+            bits.skip(used + static_cast<int32_t>(has_x + has_y));
         }
     }
-    if (bits->position > end)
+    if (bits.position > end) {
+        reader->position = bits.position;
         return -1;
+    }
     if (!stopped) {
         static const float unit[4] = {0.0f, 1.0f, 0.0f, -1.0f};
         const uint16_t *quads = t.count1[c.count1_table];
-        while (i < L->line_limit && bits->position < end) {
-            uint32_t e = quads[mpa_bits_peek32(bits) >> 22];
-            bits->position += static_cast<int32_t>(e & 15);
-            if (bits->position > end)
-                break;  // a quadruple that runs past the end is not part of the granule
+        while (i < L->line_limit && bits.position < end) {
+            bits.refill();
+            uint32_t e = quads[bits.top() >> 22];
+            int32_t used = static_cast<int32_t>(e & 15);
+            if (bits.position + used > end) {
+                // A quadruple that runs past the end is not part of the granule.
+                bits.skip(used);
+                break;
+            }
+            bits.skip(used);
             q[i] = unit[(e >> 4) & 3];
             q[i + 1] = unit[(e >> 6) & 3];
             q[i + 2] = unit[(e >> 8) & 3];
@@ -233,6 +244,7 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
             i += 4;
         }
     }
+    reader->position = bits.position;
     return std::min(i, L->line_limit);
 }
 
