@@ -25,7 +25,7 @@ struct MpaLayer3Tables {
     float dct9[9][4];
     float dct6[6][6];
     // Huffman decoding: a first-level lookup by the next bits of each table, with
-    // second-level tables for longer codes (see mpa_layer3_huffman.cpp).
+    // second-level tables for longer codes (built in mpa_layer3_tables.cpp).
     uint32_t huffman[32768];
     int32_t huffman_start[32];
     int32_t huffman_first_bits[32];

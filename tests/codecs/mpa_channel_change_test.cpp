@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 using namespace mpatest;
 
@@ -41,7 +42,75 @@ std::vector<double> peer_f32(const std::string &options, const std::string &path
     return from_f32(to_bytes(vektest::read_file(out)), 1.0);
 }
 
+// Random Layer I frames at 44.1 kHz, 384 kbit/s (no encoder makes Layer I):
+// allocations, scale factors and sample codes, never the forbidden all-ones code.
+// Sub-band 31 stays empty, as this decoder leaves it out.
+std::vector<uint8_t> layer1_frame(std::mt19937 &random, bool stereo)
+{
+    const uint8_t header[4] = {0xFF, 0xFF, 0xC0, static_cast<uint8_t>(stereo ? 0x00 : 0xC0)};
+    MpaFrameHeader h;
+    int32_t bitrate;
+    size_t size = static_cast<size_t>(mpa_parse_header(header, 4, &h, &bitrate));
+    std::vector<uint8_t> frame(header, header + 4);
+    frame.resize(size, 0);
+    size_t bit = 32;
+    auto put = [&](uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; i--, bit++)
+            if ((value >> i) & 1)
+                frame[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    };
+    int channels = stereo ? 2 : 1;
+    int allocation[2][32];
+    for (int sb = 0; sb < 32; sb++)
+        for (int ch = 0; ch < channels; ch++) {
+            allocation[ch][sb] = random() % 2 && sb < 31 ? static_cast<int>(random() % 6) : 0;
+            put(static_cast<uint32_t>(allocation[ch][sb]), 4);
+        }
+    for (int sb = 0; sb < 32; sb++)
+        for (int ch = 0; ch < channels; ch++)
+            if (allocation[ch][sb])
+                put(static_cast<uint32_t>(random() % 40 + 10), 6);
+    for (int s = 0; s < 12; s++)
+        for (int sb = 0; sb < 32; sb++)
+            for (int ch = 0; ch < channels; ch++)
+                if (int a = allocation[ch][sb])
+                    put(static_cast<uint32_t>(random() % ((2u << a) - 1)), a + 1);
+    return frame;
+}
+
 }  // namespace
+
+TEST(MpaChannelChange, LayerOneFramesOfEitherChannelCount)
+{
+    if (!have_tool("mpg123"))
+        GTEST_SKIP() << "mpg123 is needed as the reference";
+    vektest::TempDir dir;
+    for (bool mono_first : {true, false}) {
+        SCOPED_TRACE(mono_first ? "mono, stereo, mono" : "stereo, mono, stereo");
+        std::mt19937 random(mono_first ? 5 : 6);
+        std::vector<uint8_t> stream;
+        for (int f = 0; f < 60; f++) {
+            std::vector<uint8_t> frame = layer1_frame(random, (f >= 20 && f < 40) == mono_first);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        std::string path = dir / "l1.bin";
+        vektest::write_file(path, std::string(stream.begin(), stream.end()));
+        Decoded ours = decode_image(stream, mpa_convert_float);
+        EXPECT_EQ(ours.frames, 60);
+        size_t channels = mono_first ? 1 : 2;
+        std::vector<double> values = from_f32(ours.pcm, 1.0 / 32768.0);
+        ASSERT_EQ(values.size(), 60 * 384 * channels);
+        std::vector<double> reference = peer_f32("--stereo", path, dir);
+        if (mono_first)
+            reference = mix_down(reference);
+        ASSERT_EQ(reference.size(), values.size());
+        for (size_t change : {20, 40})
+            leave_out(values, reference, change * 384 * channels, 512 * channels);
+        Difference d = compare(values, reference, 0);
+        EXPECT_LT(d.rms * 32768, 0.02) << "RMS in 16-bit steps";
+        EXPECT_LT(d.peak * 32768, 0.25) << "peak in 16-bit steps";
+    }
+}
 
 TEST(MpaChannelChange, JoinedFilesDecodeEveryFrameInTheFirstFramesLayout)
 {
