@@ -141,14 +141,20 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
     }
 
     // The sample codes from a copy of the rest of the frame followed by zeros (as
-    // the reader gives past the frame's end), read through a register. No frame
-    // holds more code bits than the copy (36 values of 16 bits in 64 sub-bands).
+    // the reader gives past the frame's end) as far as the codes reach, read
+    // through a register. No frame holds more code bits than the copy (36 values
+    // of 16 bits in 64 sub-bands).
     uint8_t data[4608 + 16];
+    int32_t code_bits = 0;
+    for (int32_t n = 0; n < coded_count; n++)
+        code_bits += 12 * (coded[n].digits ? coded[n].bits : 3 * coded[n].bits);
     int32_t from = bits->position >> 3;
+    int32_t reach = std::min<int32_t>(((bits->position & 7) + code_bits + 7) / 8 + 16, sizeof data);
     int32_t held = std::max(0, std::min<int32_t>(bits->length - from, 4608));
     if (held > 0)
         std::memcpy(data, bits->data + from, static_cast<size_t>(held));
-    std::memset(data + held, 0, sizeof data - static_cast<size_t>(held));
+    if (reach > held)
+        std::memset(data + held, 0, static_cast<size_t>(reach - held));
     MpaBitWindow codes(data, bits->position & 7);
 
     float *rows = state->sample;
