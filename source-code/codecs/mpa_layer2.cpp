@@ -106,16 +106,19 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
         std::memcpy(factor[1], factor[0], sizeof factor[0]);
 
     // What each coded sub-band needs in every granule, worked out once per frame:
-    // the code form (grouped by 3, 5 or 9 steps, or single codes of some width).
+    // the code form (grouped by 3, 5 or 9 steps, or single codes of some width)
+    // and where its samples go.
     struct Coded {
-        const float *digits;  // grouped: the digit table (four floats per code)
-        int32_t mask;         // grouped: codes index the table through this
-        int32_t bits;         // bits per codeword
-        float offset;         // single codes: subtracted to centre them
-        int32_t sb, ch, last_channel;
-        bool heard;           // below the sub-band limit
+        const float *digits;   // grouped: the digit table (four floats per code)
+        int32_t bits;          // bits per codeword
+        float offset;          // single codes: subtracted to centre them
+        int32_t slot;          // of the first value in each row
+        int32_t outputs;       // 2 where one set of codes serves both channels
+        const float *factors;  // the first slot's three, the second's 96 further
+        bool heard;            // below the sub-band limit
     } coded[64];
     int32_t coded_count = 0;
+    const int32_t stride = frame.slots;
     for (int32_t sb = 0; sb < sub_bands; sb++) {
         int32_t channels_here = sb < bound ? channels : 1;
         for (int32_t ch = 0; ch < channels_here; ch++) {
@@ -126,16 +129,13 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
             Coded &k = coded[coded_count++];
             k.bits = c.bits;
             k.digits = nullptr;
-            k.mask = 0;
             k.offset = static_cast<float>((c.steps - 1) / 2);
-            if (c.grouped) {
+            if (c.grouped)
                 k.digits = c.steps == 3 ? t.digits3f[0] : c.steps == 5 ? t.digits5f[0] : t.digits9f[0];
-                k.mask = (1 << c.bits) - 1;
-            }
-            k.sb = sb;
-            k.ch = ch;
+            k.slot = sb * stride + ch;
             // Above the bound one set of codes serves both channels, each with its own factors.
-            k.last_channel = sb < bound ? ch : frame.slots - 1;
+            k.outputs = sb < bound ? 1 : frame.slots;
+            k.factors = factor[ch][sb];
             k.heard = sb < limit;
         }
     }
@@ -159,32 +159,31 @@ MpaDecodeResult mpa_decode_layer2_frame(MpaDecoder *state, const uint8_t *bytes,
 
     float *rows = state->sample;
     std::memset(rows, 0, sizeof(float) * 64 * 36);
-    const int32_t stride = frame.slots;
     for (int32_t granule = 0; granule < 12; granule++) {
         int part = granule >> 2;
         float *row = rows + 64 * 3 * granule;
         for (int32_t n = 0; n < coded_count; n++) {
             const Coded &k = coded[n];
-            float v[3];
+            float v0, v1, v2;
             codes.refill();
             if (k.digits) {
-                const float *d = k.digits + 4 * (codes.take(k.bits) & static_cast<uint32_t>(k.mask));
-                v[0] = d[0], v[1] = d[1], v[2] = d[2];
+                const float *d = k.digits + 4 * codes.take(k.bits);
+                v0 = d[0], v1 = d[1], v2 = d[2];
             } else {
                 // Three codes of up to 16 bits: the third after a second refill.
-                v[0] = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
-                v[1] = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
+                v0 = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
+                v1 = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
                 codes.refill();
-                v[2] = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
+                v2 = static_cast<float>(static_cast<int32_t>(codes.take(k.bits))) - k.offset;
             }
             if (!k.heard)
                 continue;  // read past, never heard
-            for (int32_t out = k.ch; out <= k.last_channel; out++) {
-                float f = factor[out][k.sb][part];
-                float *at = row + k.sb * stride + out;
-                at[0] = v[0] * f;
-                at[64] = v[1] * f;
-                at[128] = v[2] * f;
+            float *at = row + k.slot;
+            float f = k.factors[part];
+            at[0] = v0 * f, at[64] = v1 * f, at[128] = v2 * f;
+            if (k.outputs == 2) {
+                f = k.factors[96 + part];
+                at[1] = v0 * f, at[65] = v1 * f, at[129] = v2 * f;
             }
         }
     }
