@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config
           liballegro4-dev liballeggl4-dev libloadpng4-dev
           libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev
           xvfb xauth x11-utils)
-test_packages=(libgtest-dev ffmpeg mpg123 lame assimp-utils imagemagick libfcl-dev
+test_packages=(libgtest-dev ffmpeg mpg123 lame twolame assimp-utils imagemagick libfcl-dev
                clang libclang-rt-14-dev)
 
 install_missing() {

@@ -1,8 +1,10 @@
 // MPEG audio decoding: this decoder (the mpa_decode tool, and in process) against
-// mpg123 and ffmpeg's float decoders on one thread, on the same two streams made
-// at run time: 2 minutes of 44.1 kHz stereo as a 128 kbit/s LAME MP3 and as a
-// 192 kbit/s Layer II file. Times are user + system CPU seconds, the best of five
-// runs taken in turns; a ratio above 1 means this decoder is faster.
+// mpg123 (its default decoder and its generic one) and ffmpeg's float decoders on
+// one thread, on the same two streams made at run time from 10 minutes of
+// synthesised 44.1 kHz stereo: a 128 kbit/s joint-stereo LAME MP3 and a 192 kbit/s
+// twolame Layer II file. Every program writes its 16-bit output to /dev/null.
+// Times are user + system CPU seconds, the best of five runs taken in turns; the
+// ratios are this decoder's time over the peer's, so below 1 means faster.
 #include "codecs/mpa_decoder.h"
 
 #include <sys/resource.h>
@@ -103,17 +105,21 @@ int main()
         return 1;
     }
     std::string dir = folder, wav = dir + "/source.wav", mp3 = dir + "/music.mp3", mp2 = dir + "/music.mp2";
-    const double seconds = 120;
+    const double seconds = 600;
+    const std::string length = "600";
     // Noise, tones and a tremolo give the encoders transients and stereo to work on.
-    if (!shell("ffmpeg -v error -y -f lavfi -i anoisesrc=c=pink:r=44100:a=0.2:d=120:seed=7 -f lavfi -i "
-               "sine=f=440:r=44100:d=120 -f lavfi -i sine=f=1250:r=44100:d=120 -filter_complex "
+    if (!shell("ffmpeg -v error -y -f lavfi -i anoisesrc=c=pink:r=44100:a=0.2:d=" + length + ":seed=7 -f lavfi -i "
+               "sine=f=440:r=44100:d=" + length + " -f lavfi -i sine=f=1250:r=44100:d=" + length +
+               " -filter_complex "
                "'[0][1][2]amerge=inputs=3,pan=stereo|c0=c0+0.6*c1|c1=0.4*c0+0.6*c2,tremolo=f=3:d=0.8' '" +
                wav + "'") ||
-        !shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'") ||
-        !shell("ffmpeg -v error -y -i '" + wav + "' -c:a mp2 -b:a 192k '" + mp2 + "'")) {
-        std::fprintf(stderr, "ffmpeg and lame are needed to make the streams\n");
+        !shell("lame --quiet -m j -b 128 '" + wav + "' '" + mp3 + "'") ||
+        !shell("twolame --quiet -m j -b 192 '" + wav + "' '" + mp2 + "'")) {
+        std::fprintf(stderr, "ffmpeg, lame and twolame are needed to make the streams\n");
+        shell("rm -rf '" + dir + "'");
         return 1;
     }
+    std::remove(wav.c_str());
     std::string tool;
 #ifdef MPA_DECODE_TOOL
     tool = MPA_DECODE_TOOL;
@@ -122,42 +128,49 @@ int main()
         const char *name;
         std::string path;
         const char *ffmpeg_decoder;
-    } streams[] = {{"MP3 128k stereo", mp3, "mp3float"}, {"Layer II 192k stereo", mp2, "mp2float"}};
+    } streams[] = {{"MP3 128k joint stereo (lame)", mp3, "mp3float"}, {"Layer II 192k joint stereo (twolame)", mp2, "mp2float"}};
 
-    std::printf("MPEG audio decoding, %.0f s of 44.1 kHz stereo; CPU seconds, best of 5\n", seconds);
+    std::printf("MPEG audio decoding, %.0f s of 44.1 kHz stereo; CPU seconds (user + system), best of 5\n", seconds);
     for (const Stream &s : streams) {
-        std::vector<std::vector<std::string>> commands = {
-            {"mpg123", "-q", "-s", s.path},
-            {"ffmpeg", "-v", "error", "-threads", "1", "-c:a", s.ffmpeg_decoder, "-i", s.path, "-f", "s16le", "-y",
-             "/dev/null"},
+        struct Peer {
+            const char *name;
+            std::vector<std::string> command;
+            double best;
+        };
+        std::vector<Peer> peers = {
+            {"mpg123", {"mpg123", "-q", "-s", s.path}, 1e30},
+            {"mpg123 generic", {"mpg123", "-q", "--cpu", "generic", "-s", s.path}, 1e30},
+            {"ffmpeg", {"ffmpeg", "-v", "error", "-threads", "1", "-c:a", s.ffmpeg_decoder, "-i", s.path, "-f", "s16le",
+                        "-y", "/dev/null"}, 1e30},
         };
         if (!tool.empty())
-            commands.insert(commands.begin(), {tool, s.path, "/dev/null"});
-        std::vector<double> best(commands.size(), 1e30);
+            peers.insert(peers.begin(), {"mpa_decode", {tool, s.path, "/dev/null"}, 1e30});
         double in_process = 1e30;
         std::vector<uint8_t> data = read_all(s.path);
         for (int round = 0; round < 5; round++) {
-            for (size_t c = 0; c < commands.size(); c++) {
-                double t = child_cpu(commands[c]);
+            for (Peer &p : peers) {
+                double t = child_cpu(p.command);
                 if (t >= 0)
-                    best[c] = std::min(best[c], t);
+                    p.best = std::min(p.best, t);
             }
             double t = decode_in_process(data);
             if (t >= 0)
                 in_process = std::min(in_process, t);
         }
-        size_t peers = tool.empty() ? 0 : 1;
-        double mpg123 = best[peers], ffmpeg = best[peers + 1];
         std::printf("\n%s\n", s.name);
+        for (const Peer &p : peers) {
+            if (p.best >= 1e30)
+                std::printf("  %-15s did not run\n", p.name);
+            else
+                std::printf("  %-15s %7.3f s  %6.0fx realtime\n", p.name, p.best, seconds / p.best);
+        }
+        std::printf("  %-15s %7.3f s  %6.0fx realtime (decoding alone)\n", "in process", in_process,
+                    seconds / in_process);
+        const Peer &ours = peers[0];
         if (!tool.empty())
-            std::printf("  mpa_decode   %7.3f s  %6.0fx realtime\n", best[0], seconds / best[0]);
-        std::printf("  in process   %7.3f s  %6.0fx realtime\n", in_process, seconds / in_process);
-        std::printf("  mpg123       %7.3f s  %6.0fx realtime\n", mpg123, seconds / mpg123);
-        std::printf("  ffmpeg       %7.3f s  %6.0fx realtime (-threads 1, %s)\n", ffmpeg, seconds / ffmpeg,
-                    s.ffmpeg_decoder);
-        if (!tool.empty())
-            std::printf("  ratio mpa_decode: vs mpg123 %.2f, vs ffmpeg %.2f\n", mpg123 / best[0], ffmpeg / best[0]);
-        std::printf("  ratio in process: vs mpg123 %.2f, vs ffmpeg %.2f\n", mpg123 / in_process, ffmpeg / in_process);
+            for (size_t i = 1; i < peers.size(); i++)
+                if (peers[i].best < 1e30 && ours.best < 1e30)
+                    std::printf("  time of mpa_decode / %s: %.2f\n", peers[i].name, ours.best / peers[i].best);
     }
     shell("rm -rf '" + dir + "'");
     return 0;

@@ -23,19 +23,19 @@ bool wants_block(const Mp3Feed *f)
     return !f->complete && f->held - f->read_offset <= need_for(f, frames);
 }
 
-// Layer III frames may grow to the top bit rate of their version and rate; the
-// other layers keep the first frame's size. Padding included.
+// Frames may grow to the top bit rate of the stream's version and rate, whatever
+// their channel count; free format keeps the first frame's size. Padding included.
 int32_t largest_frame_of(const Mp3Feed *f, const uint8_t *first)
 {
     int32_t largest = f->frame_bytes;
-    if (f->layer == 3 && f->first_header.bitrate_index != 0) {
-        const uint8_t top[4] = {first[0], first[1], static_cast<uint8_t>((first[2] & 0x0F) | 0xE0), first[3]};
-        MpaFrameHeader h;
-        int32_t bitrate;
-        int32_t size = mpa_parse_header(top, 4, &h, &bitrate);
-        if (size > largest)
-            largest = size;
-    }
+    for (int index = 1; index < 15 && f->first_header.bitrate_index != 0; index++)
+        for (int mode : {0, 3}) {
+            const uint8_t b[4] = {first[0], first[1], static_cast<uint8_t>((first[2] & 0x0F) | (index << 4)),
+                                  static_cast<uint8_t>((first[3] & 0x3F) | (mode << 6))};
+            int32_t size = mpa_stream_frame_bytes(&f->first_header, f->frame_bytes, b, 4);
+            if (size > largest)
+                largest = size;
+        }
     return largest + 4;
 }
 

@@ -67,22 +67,16 @@ broken:
 }
 
 // The bytes the decoder takes for the frame at b: -1 when fewer than four bytes
-// are there, 0 when no frame begins there. Layers I and II step by the first
-// frame's size, Layer III frames carry their own (free format keeps the first's).
+// are there, 0 when no frame of the stream begins there (a sync word inside data
+// does not count). Every frame carries its own size; free format keeps the first's.
 int32_t frame_size_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining)
 {
     if (remaining < 4)
         return -1;
-    bool lsf_sync = p->layer == 3 && !p->first_header.version_bit;
-    if (b[0] != 0xFF || (b[1] & (lsf_sync ? 0xE0 : 0xF0)) != (lsf_sync ? 0xE0 : 0xF0))
+    int32_t size = mpa_stream_frame_bytes(&p->first_header, p->frame_bytes, b, 4);
+    if (size <= 0)
         return 0;
-    int32_t padding = (b[2] & 2) ? (p->layer == 1 ? 4 : 1) : 0;
-    if (p->layer != 3 || (b[2] >> 4) == 0)
-        return p->frame_bytes + padding;
-    MpaFrameHeader h;
-    int32_t bitrate;
-    int32_t size = mpa_parse_header(b, 4, &h, &bitrate);
-    return size > 0 ? size + padding : 0;
+    return size + ((b[2] & 2) ? (p->layer == 1 ? 4 : 1) : 0);
 }
 
 // Frames from data start to the end by their headers: what a whole conversion

@@ -53,3 +53,43 @@ inline void mpa_bits_skip(MpaBitReader *reader, int32_t n)
     int64_t limit = static_cast<int64_t>(reader->length) * 8 + 64;
     reader->position = static_cast<int32_t>(position > limit ? limit : position);
 }
+
+// The next bits of a buffer in a register: at least 32 valid ones after a refill.
+// It loads up to 12 bytes past the bit it stands at without a check, so the
+// buffer must hold bytes (zeros past the data) that far.
+struct MpaBitWindow {
+    uint64_t bits;  // left-aligned
+    int32_t count;  // valid bits
+    const uint8_t *next;
+    int32_t position;  // of the first bit, from the buffer's start
+
+    MpaBitWindow(const uint8_t *data, int32_t at)
+        : bits(mpa_load_be64(data + (at >> 3)) << (at & 7)), count(64 - (at & 7)), next(data + (at >> 3) + 8),
+          position(at)
+    {
+    }
+    void refill()
+    {
+        if (count < 32) {
+            uint32_t word = (static_cast<uint32_t>(next[0]) << 24) | (static_cast<uint32_t>(next[1]) << 16) |
+                            (static_cast<uint32_t>(next[2]) << 8) | next[3];
+            bits |= static_cast<uint64_t>(word) << (32 - count);
+            next += 4;
+            count += 32;
+        }
+    }
+    uint32_t top() const { return static_cast<uint32_t>(bits >> 32); }
+    void skip(int32_t n)
+    {
+        bits <<= n;
+        count -= n;
+        position += n;
+    }
+    // n from 1 to 31; the window must hold them.
+    uint32_t take(int n)
+    {
+        uint32_t v = static_cast<uint32_t>(bits >> (64 - n));
+        skip(n);
+        return v;
+    }
+};

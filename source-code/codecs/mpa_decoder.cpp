@@ -94,6 +94,7 @@ int mpa_decoder_configure(MpaDecoder *state, const MpaFrameHeader *header, int32
     if (header->sync_kind == 2 && header->layer_code != 1)
         return 0;
     (void)mpa_layer12_tables();
+    state->stream = *header;
     if (header->layer_code == 1) {
         int ok = mpa_configure_layer3(state, header, frame_bytes, reduction, transform, convert, frequency_limit);
         state->configured = ok;
@@ -113,6 +114,7 @@ int mpa_decoder_configure(MpaDecoder *state, const MpaFrameHeader *header, int32
         cap -= 1;
     if (limit > cap)
         limit = cap;
+    state->sub_band_cap = limit;
 
     int32_t channels = header->mode == 3 ? 1 : 2;
     state->channels_coded = channels;
@@ -142,7 +144,16 @@ int mpa_decoder_configure(MpaDecoder *state, const MpaFrameHeader *header, int32
     int32_t mode = channels == 1 ? 0 : (convert & 3) + 1;
     state->output_mode = mode;
     int32_t channels_out = mode == 1 ? 2 : 1;
-    state->rows_output = mpa_rows_output_function(mode, reduction, output_width(convert));
+    int32_t width = output_width(convert);
+    state->rows_output = mpa_rows_output_function(mode, reduction, width);
+    // Frames of the other channel count: two channels mixed down into a one-channel
+    // stream's layout; one channel into both outputs, or alone into one.
+    state->duplicate_mono = mode == 1;
+    state->rows_for_channels[0] = channels == 1 ? state->rows_output
+                                  : mode == 1  ? state->rows_output
+                                               : mpa_rows_output_function(0, reduction, width);
+    state->rows_for_channels[1] =
+        channels == 2 ? state->rows_output : mpa_rows_output_function(mpa_convert_downmix + 1, reduction, width);
     state->values_per_channel = values_per_channel;
     state->info.channels = channels_out;
     state->info.values_per_frame = channels_out * values_per_channel;

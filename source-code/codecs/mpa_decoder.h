@@ -104,7 +104,7 @@ struct MpaLayer3State {
     int32_t held;
     int32_t main_data_begin;
     int32_t crc_bytes;
-    int32_t channels_coded;
+    int32_t channels_coded;  // in the current frame
     int32_t mode_extension;
     int32_t scfsi[2];
     MpaLayer3Channel side[2][2];  // [granule][channel]
@@ -120,18 +120,18 @@ struct MpaLayer3State {
     int32_t long_limit;
     int32_t short_limit;
     int32_t sub_bands_transformed;
-    int32_t gain_offset;
     int32_t mixed_long_bands;
     int32_t rate_by_50;
     int32_t lsf;        // MPEG-2 or MPEG-2.5
     int32_t sync25;     // MPEG-2.5
     int32_t channels_out;
     int32_t output_mode;  // as in the Layers I and II output modes
+    int32_t frame_mode;   // the output mode of the current frame, or a one-channel frame's own
     int32_t half_output_bytes;
     int32_t fill_byte;
     int32_t previous_sub_bands[2];  // sub-bands transformed in the previous granule
     float spectrum[2][576];
-    float overlap[2][32][18];
+    float overlap[2][18][32];  // per channel, by time sample and sub-band
     float rows[18 * 32];
 };
 
@@ -145,15 +145,22 @@ struct MpaDecoder {
     MpaOutputInfo info;
     MpaFrameFunction decode;
     MpaRowsOutput rows_output;
+    // Layers I and II by the frame's channel count: the stream's own layout, or a
+    // frame of the other count decoded into it (mixed down, or one channel given to
+    // both outputs when duplicate_mono is set).
+    MpaRowsOutput rows_for_channels[2];
+    int32_t duplicate_mono;
     MpaGranuleOutput granule_output;
     int32_t reduction;
     int32_t convert;
-    int32_t channels_coded;
+    int32_t channels_coded;  // of the first frame, which sets the output layout
     int32_t output_mode;
     int32_t sub_band_count;
     int32_t sub_band_limit;
+    int32_t sub_band_cap;  // the limit from the rate and reduction, before a Layer II table lowers it
     int32_t layer2_table;  // index into mpa_layer2_tables
     int32_t configured;
+    MpaFrameHeader stream;  // the first frame's header: every frame must match it
     float sample[2304];
     MpaSynthesis synthesis;
     MpaLayer3State layer3;
@@ -168,6 +175,12 @@ int32_t mpa_parse_header(const uint8_t *bytes, int32_t length, MpaFrameHeader *h
 // Finds the first sync in the buffer and parses the header there.
 int32_t mpa_find_frame(const uint8_t *bytes, int32_t length, MpaFrameHeader *header, int32_t *bitrate,
                        int32_t *offset);
+// Bytes without padding of the frame at bytes when its header belongs to the
+// stream whose first header is given: the same version, layer and sample rate,
+// and a bit-rate index valid for the stream (free format, which keeps free_bytes,
+// only in a free-format stream). 0 when it does not: a sync word inside data.
+int32_t mpa_stream_frame_bytes(const MpaFrameHeader *stream, int32_t free_bytes, const uint8_t *bytes,
+                               int32_t length);
 // Sample rate in Hz of a header (MPEG-2.5 halved); 0 for the reserved index.
 int32_t mpa_header_sample_rate(const MpaFrameHeader *header);
 

@@ -148,6 +148,28 @@ int32_t mpa_parse_header(const uint8_t *bytes, int32_t length, MpaFrameHeader *h
     return frame_bytes;
 }
 
+int32_t mpa_stream_frame_bytes(const MpaFrameHeader *stream, int32_t free_bytes, const uint8_t *bytes, int32_t length)
+{
+    if (!bytes || length < 4 || bytes[0] != 0xFF)
+        return 0;
+    // Sync, version and layer: the second byte without its protection bit.
+    int32_t expected = 0xE0 | (stream->sync_kind == 1 ? 0x10 : 0) | (stream->version_bit << 3) | (stream->layer_code << 1);
+    if ((bytes[1] & 0xFE) != expected || ((bytes[2] >> 2) & 3) != stream->sample_rate_index)
+        return 0;
+    MpaFrameHeader h = *stream;
+    h.bitrate_index = bytes[2] >> 4;
+    h.mode = bytes[3] >> 6;
+    if (h.bitrate_index == 15 || (h.bitrate_index == 0) != (stream->bitrate_index == 0))
+        return 0;
+    // MPEG-1 Layer II allows only some bit rates with each channel count.
+    if (h.layer_code == 2 && h.version_bit &&
+        mpa_layer2_table_select[h.sample_rate_index][h.mode == 3 ? 1 : 0][h.bitrate_index] < 0)
+        return 0;
+    if (h.bitrate_index == 0)
+        return free_bytes;
+    return frame_bytes_for(h, mpa_bitrate_kbps[h.version_bit][3 - h.layer_code][h.bitrate_index]);
+}
+
 int32_t mpa_find_frame(const uint8_t *bytes, int32_t length, MpaFrameHeader *header, int32_t *bitrate,
                        int32_t *offset)
 {

@@ -7,12 +7,13 @@
 
 MpaDecodeResult mpa_decode_layer1_frame(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
-    int32_t bound;
-    if (!mpa_layer12_frame_start(state, bytes, length, 4, &bound))
+    MpaLayer12Frame frame;
+    if (!mpa_layer12_frame_start(state, bytes, length, 4, &frame))
         return {0, 0};
     MpaBitReader *bits = &state->bits;
     const MpaLayer12Tables &t = mpa_layer12_tables();
-    const int32_t channels = state->channels_coded;
+    const int32_t channels = frame.channels;
+    const int32_t bound = frame.bound;
     const int32_t limit = state->sub_band_limit;
 
     uint8_t allocation[2][32];
@@ -25,10 +26,12 @@ MpaDecodeResult mpa_decode_layer1_frame(MpaDecoder *state, const uint8_t *bytes,
                 int a = allocation[ch][sb];
                 factor[ch][sb] = t.scale[mpa_bits_read(bits, 6)] * t.layer1_step[a + 1];
             }
+    if (frame.duplicate)
+        std::memcpy(factor[1], factor[0], sizeof factor[0]);
 
     float *rows = state->sample;
     std::memset(rows, 0, sizeof(float) * 64 * 12);
-    const int32_t stride = channels == 2 ? 2 : 1;
+    const int32_t stride = frame.slots;
     for (int32_t s = 0; s < 12; s++) {
         float *row = rows + 64 * s;
         for (int32_t sb = 0; sb < 32; sb++) {
@@ -40,12 +43,12 @@ MpaDecodeResult mpa_decode_layer1_frame(MpaDecoder *state, const uint8_t *bytes,
                 int32_t code = static_cast<int32_t>(mpa_bits_read(bits, a + 1)) - ((1 << a) - 1);
                 if (sb >= limit)
                     continue;
-                int32_t last = sb < bound ? ch : channels - 1;
+                int32_t last = sb < bound ? ch : frame.slots - 1;
                 for (int32_t out = ch; out <= last; out++)
                     row[sb * stride + out] = static_cast<float>(code) * factor[out][sb];
             }
         }
     }
-    state->rows_output(state, rows, output, 12);
-    return {state->frame_bytes + state->padding_bytes, state->output_bytes};
+    frame.output(state, rows, output, 12);
+    return {frame.size, state->output_bytes};
 }

@@ -38,7 +38,18 @@ inline void mpa_read_allocations(MpaBitReader *bits, int32_t count, int32_t boun
     }
 }
 
+// What one Layer I or II frame is decoded as.
+struct MpaLayer12Frame {
+    int32_t channels;  // coded in this frame
+    int32_t bound;     // sub-bands below the joint-stereo bound
+    int32_t slots;     // values per sub-band in each row: 2 interleaved, 1 single
+    int32_t bitrate_index;
+    int32_t size;      // bytes, padding included
+    bool duplicate;    // one coded channel given to both slots
+    MpaRowsOutput output;
+};
+
 // Reads the frame header bits that change per frame and bounds the reader by the
-// frame; false without sync.
+// frame; false when no frame of the stream begins at bytes.
 bool mpa_layer12_frame_start(MpaDecoder *state, const uint8_t *bytes, int32_t length, int32_t padding_unit,
-                             int32_t *bound);
+                             MpaLayer12Frame *frame);

@@ -13,6 +13,10 @@ namespace {
 
 const int32_t sample_rates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
 
+// Transform modes beyond the output modes: a one-channel frame in a two-channel
+// layout, and in a layout that keeps the right channel.
+enum { mono_into_both = 5, mono_into_right = 6 };
+
 struct FrameFlags {
     int32_t mid_side;
     int32_t intensity;
@@ -139,13 +143,26 @@ void read_scalefactors_mpeg2(MpaLayer3State *L, MpaBitReader *bits, int ch, bool
 
 // ---- Huffman decoding ------------------------------------------------------
 
+// v with the sign of the flag's lowest bit.
+inline float with_sign(float v, uint32_t negative)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    b ^= negative << 31;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
 // Fills q with the decoded values already raised to the power 4/3 (with their
 // signs) and returns the number of decoded lines, or -1 when the data ran past
-// the granule's end.
-int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer3Channel &c, int32_t end, float *q)
+// the granule's end. The reader's bits lie in the reservoir.
+int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *reader, const MpaLayer3Channel &c, int32_t end, float *q)
 {
     const MpaLayer3Tables &t = mpa_layer3_tables();
     const float *power = t.power43;
+    // The reservoir is followed by zero bytes, so loads a few bytes past a
+    // granule's end stay inside it.
+    MpaBitWindow bits(L->reservoir, reader->position);
     int32_t big_end = std::min(2 * c.big_values, L->line_limit);
     int32_t bounds[3] = {std::min(c.region1_start, big_end), std::min(c.region2_start, big_end), big_end};
     int32_t i = 0;
@@ -166,11 +183,12 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
         const int first = t.huffman_first_bits[n];
         const int linbits = table.linbits;
         for (; i < region_end; i += 2) {
-            if (bits->position >= end) {
+            if (bits.position >= end) {
                 stopped = true;
                 break;
             }
-            uint32_t w = mpa_bits_peek32(bits);
+            bits.refill();
+            uint32_t w = bits.top();
             uint32_t e = lookup[w >> (32 - first)];
             int32_t used = 0;
             if (e & 0x80000000u) {
@@ -181,47 +199,44 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
             used += static_cast<int32_t>((e >> 8) & 63);
             uint32_t x = (e >> 4) & 15, y = e & 15;
             if (linbits && (x == 15 || y == 15)) {
-                // Escapes: the values and signs may reach past the peeked word.
-                bits->position += used;
-                int32_t vx = static_cast<int32_t>(x), vy = static_cast<int32_t>(y);
-                if (vx) {
-                    if (vx == 15)
-                        vx += static_cast<int32_t>(mpa_bits_read(bits, linbits));
-                    q[i] = mpa_bits_read(bits, 1) ? -power[vx] : power[vx];
-                } else {
-                    q[i] = 0.0f;
-                }
-                if (vy) {
-                    if (vy == 15)
-                        vy += static_cast<int32_t>(mpa_bits_read(bits, linbits));
-                    q[i + 1] = mpa_bits_read(bits, 1) ? -power[vy] : power[vy];
-                } else {
-                    q[i + 1] = 0.0f;
+                // Escapes: each value with its sign may take 14 more bits.
+                bits.skip(used);
+                uint32_t v[2] = {x, y};
+                for (int k = 0; k < 2; k++) {
+                    bits.refill();
+                    if (v[k] == 15)
+                        v[k] += bits.take(linbits);
+                    q[i + k] = v[k] ? with_sign(power[v[k]], bits.take(1)) : 0.0f;
                 }
                 continue;
             }
-            // The two sign bits follow the code inside the peeked word (codes are at most 19 bits).
+            // The two sign bits follow the code inside the window (codes are at most 19 bits).
             uint32_t rest = w << used;
             uint32_t has_x = x != 0, has_y = y != 0;
-            float fx = power[x], fy = power[y];
-            uint32_t sign_x = rest & (has_x << 31);
-            rest <<= has_x;
-            uint32_t sign_y = rest & (has_y << 31);
-            q[i] = sign_x ? -fx : fx;
-            q[i + 1] = sign_y ? -fy : fy;
-            bits->position += used + static_cast<int32_t>(has_x + has_y);
+            uint32_t sign_x = (rest >> 31) & has_x;
+            uint32_t sign_y = ((rest << has_x) >> 31) & has_y;
+            q[i] = with_sign(power[x], sign_x);
+            q[i + 1] = with_sign(power[y], sign_y);
+            bits.skip(used + static_cast<int32_t>(has_x + has_y));
         }
     }
-    if (bits->position > end)
+    if (bits.position > end) {
+        reader->position = bits.position;
         return -1;
+    }
     if (!stopped) {
         static const float unit[4] = {0.0f, 1.0f, 0.0f, -1.0f};
         const uint16_t *quads = t.count1[c.count1_table];
-        while (i < L->line_limit && bits->position < end) {
-            uint32_t e = quads[mpa_bits_peek32(bits) >> 22];
-            bits->position += static_cast<int32_t>(e & 15);
-            if (bits->position > end)
-                break;  // a quadruple that runs past the end is not part of the granule
+        while (i < L->line_limit && bits.position < end) {
+            bits.refill();
+            uint32_t e = quads[bits.top() >> 22];
+            int32_t used = static_cast<int32_t>(e & 15);
+            if (bits.position + used > end) {
+                // A quadruple that runs past the end is not part of the granule.
+                bits.skip(used);
+                break;
+            }
+            bits.skip(used);
             q[i] = unit[(e >> 4) & 3];
             q[i + 1] = unit[(e >> 6) & 3];
             q[i + 2] = unit[(e >> 8) & 3];
@@ -229,6 +244,7 @@ int32_t read_huffman(const MpaLayer3State *L, MpaBitReader *bits, const MpaLayer
             i += 4;
         }
     }
+    reader->position = bits.position;
     return std::min(i, L->line_limit);
 }
 
@@ -464,55 +480,123 @@ void alias_reduce(MpaLayer3State *L, int ch, const MpaLayer3Channel &c)
     L->nonzero[ch] = std::min<int32_t>(576, std::max<int32_t>(L->nonzero[ch], 18 * boundaries + 8));
 }
 
-inline void imdct36(const float *in, float *overlap, float *out, const float *window)
+// The transforms below work on four sub-bands at once, one in each lane.
+
+// DCT-II of 9 values: out[j] = sum a[k] cos(pi (2k + 1) j / 18), from the sums and
+// differences of the values k and 8 - k (the cosines of the two are equal for even
+// j and opposite for odd j; the middle value counts only for even j).
+inline void dct9(const MpaV4 *a, MpaV4 *out, const float (*c)[4])
 {
-    const MpaLayer3Tables &t = mpa_layer3_tables();
-    // All twenty sums are updated for each input: twenty independent chains (five
-    // vectors) that the compiler keeps in registers once the inner loop is unrolled.
-    float y[20] = {};
-    for (int k = 0; k < 18; k++) {
-        const float v = in[k];
-        const float *c = t.dct18[k];
-#pragma GCC unroll 20
-        for (int n = 0; n < 20; n++)
-            y[n] += c[n] * v;
+    MpaV4 p[4], q[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+        p[k] = a[k] + a[8 - k];
+        q[k] = a[k] - a[8 - k];
     }
-    for (int i = 0; i < 9; i++)
-        out[32 * i] = overlap[i] + window[i] * y[9 + i];
-    for (int i = 9; i < 18; i++)
-        out[32 * i] = overlap[i] - window[i] * y[26 - i];
-    for (int i = 0; i < 9; i++)
-        overlap[i] = -window[18 + i] * y[8 - i];
-    for (int i = 9; i < 18; i++)
-        overlap[i] = -window[18 + i] * y[i - 9];
+    out[0] = p[0] + p[1] + p[2] + p[3] + a[4];
+#pragma GCC unroll 4
+    for (int j = 2; j < 9; j += 2)
+        out[j] = p[0] * c[j][0] + p[1] * c[j][1] + p[2] * c[j][2] + p[3] * c[j][3] + (j % 4 ? -a[4] : a[4]);
+#pragma GCC unroll 4
+    for (int j = 1; j < 9; j += 2)
+        out[j] = q[0] * c[j][0] + q[1] * c[j][1] + q[2] * c[j][2] + q[3] * c[j][3];
 }
 
-inline void imdct12x3(const float *in, float *overlap, float *out)
+// y[n] = sum in[k] cos(pi / 18 (n + 1/2) (k + 1/2)), the 18-point DCT-IV: scaled
+// values through an 18-point DCT-II V, then y[n] = V[n] + V[n + 1]. The DCT-II
+// takes its even outputs from the 9-point transform of the folded sums and its odd
+// ones from that of the scaled differences, each plus its successor.
+inline void dct18(const MpaV4 *in, MpaV4 *y, const MpaLayer3Tables &t)
 {
-    const MpaLayer3Tables &t = mpa_layer3_tables();
+    MpaV4 v[18], sum[9], difference[9], even[9], odd[9];
+#pragma GCC unroll 18
+    for (int k = 0; k < 18; k++)
+        v[k] = in[k] * t.dct18_scale[k];
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; k++) {
+        sum[k] = v[k] + v[17 - k];
+        difference[k] = (v[k] - v[17 - k]) * t.dct18_odd[k];
+    }
+    dct9(sum, even, t.dct9);
+    dct9(difference, odd, t.dct9);
+    MpaV4 V[18];
+#pragma GCC unroll 9
+    for (int j = 0; j < 9; j++) {
+        V[2 * j] = even[j];
+        V[2 * j + 1] = j < 8 ? odd[j] + odd[j + 1] : odd[8];
+    }
+#pragma GCC unroll 17
+    for (int n = 0; n < 17; n++)
+        y[n] = V[n] + V[n + 1];
+    y[17] = V[17];
+}
+
+// The 36-point IMDCT of four long blocks with their windows: the first half plus
+// the pending overlap goes out, the second half is the new overlap.
+inline void imdct36(const MpaV4 *in, MpaV4 *overlap, MpaV4 *out, const MpaV4 *window, const MpaLayer3Tables &t)
+{
+    MpaV4 y[18];
+    dct18(in, y, t);
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        out[i] = overlap[i] + window[i] * y[9 + i];
+        out[9 + i] = overlap[9 + i] - window[9 + i] * y[17 - i];
+    }
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; i++) {
+        overlap[i] = -window[18 + i] * y[8 - i];
+        overlap[9 + i] = -window[27 + i] * y[i];
+    }
+}
+
+// Three 12-point IMDCTs of each of four short blocks (six lines of each window
+// per sub-band), windowed, overlapped with one another and with the pending overlap.
+inline void imdct12x3(const MpaV4 *in, MpaV4 *overlap, MpaV4 *out, const MpaLayer3Tables &t)
+{
     const float *window = t.window[2];
-    float z[36] = {};
+    MpaV4 z[36];
+    for (MpaV4 &v : z)
+        v = mpa_splat4(0.0f);
     for (int w = 0; w < 3; w++) {
-        const float *x = in + 6 * w;
-        float y[6] = {};
-        for (int k = 0; k < 6; k++)
-            for (int n = 0; n < 6; n++)
-                y[n] += t.dct6[k][n] * x[k];
-        float *dst = z + 6 + 6 * w;
+        const MpaV4 *x = in + 6 * w;
+        MpaV4 y[6];
+#pragma GCC unroll 6
+        for (int n = 0; n < 6; n++)
+            y[n] = x[0] * t.dct6[0][n] + x[1] * t.dct6[1][n] + x[2] * t.dct6[2][n] + x[3] * t.dct6[3][n] +
+                   x[4] * t.dct6[4][n] + x[5] * t.dct6[5][n];
+        MpaV4 *dst = z + 6 + 6 * w;
         for (int i = 0; i < 3; i++)
-            dst[i] += window[i] * y[3 + i];
+            dst[i] += y[3 + i] * window[i];
         for (int i = 3; i < 9; i++)
-            dst[i] -= window[i] * y[8 - i];
+            dst[i] -= y[8 - i] * window[i];
         for (int i = 9; i < 12; i++)
-            dst[i] -= window[i] * y[i - 9];
+            dst[i] -= y[i - 9] * window[i];
     }
     for (int i = 0; i < 18; i++) {
-        out[32 * i] = overlap[i] + z[i];
+        out[i] = overlap[i] + z[i];
         overlap[i] = z[18 + i];
     }
 }
 
-// Transforms one channel's spectrum into 18 rows of 32 sub-band samples.
+// The 18 lines of sub-bands sb .. sb + 3 as lanes; sub-bands from `limit` on read as 0.
+inline void gather_lines(const float *x, int32_t sb, int32_t limit, MpaV4 *lines)
+{
+    const float *r[4];
+    static const float zeros[20] = {};
+    for (int l = 0; l < 4; l++)
+        r[l] = sb + l < limit ? x + 18 * (sb + l) : zeros;
+    for (int k = 0; k < 16; k += 4) {
+        MpaV4 a = mpa_load4(r[0] + k), b = mpa_load4(r[1] + k), c = mpa_load4(r[2] + k), d = mpa_load4(r[3] + k);
+        mpa_transpose4(a, b, c, d);
+        lines[k] = a, lines[k + 1] = b, lines[k + 2] = c, lines[k + 3] = d;
+    }
+    for (int k = 16; k < 18; k++)
+        lines[k] = MpaV4{r[0][k], r[1][k], r[2][k], r[3][k]};
+}
+
+// Transforms one channel's spectrum into 18 rows of 32 sub-band samples, four
+// sub-bands at a time. Sub-bands past the decoded lines transform zeros: they put
+// out what the previous granule left pending and leave nothing pending.
 void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLayer3Channel &c, int32_t nonzero,
             float *rows)
 {
@@ -525,27 +609,57 @@ void hybrid(MpaLayer3State *L, int overlap_channel, const float *x, const MpaLay
         long_end = std::min(c.mixed_block ? 2 : 0, transformed);
         all_end = std::min(std::max(long_end, (nonzero + 17) / 18), transformed);
     }
-    float(*overlap)[18] = L->overlap[overlap_channel];
-    const float *window = t.window[c.block_type == 2 ? 0 : c.block_type];
+    float(*overlap)[32] = L->overlap[overlap_channel];
+    const int32_t active = std::min(std::max(all_end, L->previous_sub_bands[overlap_channel]), transformed);
+    L->previous_sub_bands[overlap_channel] = all_end;
+    // With the mixed flag the two lowest sub-bands take the normal window whatever
+    // the block type; the others take their block type's (short for type 2).
+    const MpaV4 *window = t.window_lanes[c.mixed_block ? 1 : 0][c.block_type == 2 ? 0 : c.block_type];
+    const MpaV4 *rest_window = t.window_lanes[0][c.block_type == 2 ? 0 : c.block_type];
+    const MpaV4 inversion = {1.0f, -1.0f, 1.0f, -1.0f};  // odd sub-bands negate odd time samples
     int32_t sb = 0;
-    for (; sb < long_end; sb++)
-        imdct36(x + 18 * sb, overlap[sb], rows + sb, window);
-    for (; sb < all_end; sb++)
-        imdct12x3(x + 18 * sb, overlap[sb], rows + sb);
-    int32_t previous = L->previous_sub_bands[overlap_channel];
-    for (; sb < previous && sb < transformed; sb++) {
+    for (; sb < active; sb += 4) {
+        MpaV4 lines[18], ov[18], out[18];
+        gather_lines(x, sb, transformed, lines);
+        for (int i = 0; i < 18; i++)
+            ov[i] = mpa_load4(overlap[i] + sb);
+        if (c.block_type != 2) {
+            imdct36(lines, ov, out, sb == 0 ? window : rest_window, t);
+        } else if (sb >= long_end) {
+            imdct12x3(lines, ov, out, t);
+        } else {
+            // A mixed block's first four sub-bands: two long, two short.
+            MpaV4 short_ov[18], short_out[18];
+            for (int i = 0; i < 18; i++)
+                short_ov[i] = ov[i];
+            imdct12x3(lines, short_ov, short_out, t);
+            imdct36(lines, ov, out, window, t);
+            for (int i = 0; i < 18; i++) {
+                ov[i] = MpaV4{ov[i][0], ov[i][1], short_ov[i][2], short_ov[i][3]};
+                out[i] = MpaV4{out[i][0], out[i][1], short_out[i][2], short_out[i][3]};
+            }
+        }
         for (int i = 0; i < 18; i++) {
-            rows[32 * i + sb] = overlap[sb][i];
-            overlap[sb][i] = 0.0f;
+            mpa_store4(overlap[i] + sb, ov[i]);
+            mpa_store4(rows + 32 * i + sb, i & 1 ? out[i] * inversion : out[i]);
         }
     }
-    for (; sb < transformed; sb++)
+    // Sub-bands past those have nothing pending and put out silence.
+    for (; sb < 32; sb += 4)
         for (int i = 0; i < 18; i++)
-            rows[32 * i + sb] = 0.0f;
-    L->previous_sub_bands[overlap_channel] = all_end;
-    for (sb = 1; sb < transformed; sb += 2)
-        for (int i = 1; i < 18; i += 2)
-            rows[32 * i + sb] = -rows[32 * i + sb];
+            mpa_store4(rows + 32 * i + sb, mpa_splat4(0.0f));
+}
+
+// Channel 1's pending overlap joins channel 0's.
+void merge_overlaps(MpaLayer3State *L)
+{
+    for (int i = 0; i < 18; i++)
+        for (int32_t sb = 0; sb < L->previous_sub_bands[1]; sb++) {
+            L->overlap[0][i][sb] += L->overlap[1][i][sb];
+            L->overlap[1][i][sb] = 0.0f;
+        }
+    L->previous_sub_bands[0] = std::max(L->previous_sub_bands[0], L->previous_sub_bands[1]);
+    L->previous_sub_bands[1] = 0;
 }
 
 void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
@@ -553,8 +667,25 @@ void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
     MpaLayer3State *L = &state->layer3;
     const MpaLayer3Channel *side = L->side[gr];
     float *rows = L->rows;
-    switch (L->output_mode) {
+    switch (L->frame_mode) {
+    case mono_into_both:
+        // One coded channel heard in both outputs, each with its own pending overlap.
+        hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 0);
+        hybrid(L, 1, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 1);
+        break;
+    case mono_into_right:
+        hybrid(L, 1, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 0);
+        break;
     case 0:
+        // After mixed-down frames: what channel 1 left pending is heard with channel 0.
+        if (L->previous_sub_bands[1] > 0)
+            merge_overlaps(L);
+        hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
+        state->granule_output(state, rows, out, 0);
+        break;
     case 3:
         hybrid(L, 0, L->spectrum[0], side[0], L->nonzero[0], rows);
         state->granule_output(state, rows, out, 0);
@@ -577,14 +708,7 @@ void transform_and_output(MpaDecoder *state, int gr, uint8_t *out)
             const float *b = L->spectrum[1];
             for (int32_t i = 0; i < extent; i++)
                 a[i] += b[i];
-            int32_t previous = L->previous_sub_bands[1];
-            for (int32_t sb = 0; sb < previous; sb++)
-                for (int i = 0; i < 18; i++) {
-                    L->overlap[0][sb][i] += L->overlap[1][sb][i];
-                    L->overlap[1][sb][i] = 0.0f;
-                }
-            L->previous_sub_bands[0] = std::max(L->previous_sub_bands[0], previous);
-            L->previous_sub_bands[1] = 0;
+            merge_overlaps(L);
             hybrid(L, 0, a, side[0], extent, rows);
         } else {
             float *first = state->sample;
@@ -647,34 +771,32 @@ MpaDecodeResult decode_frame(MpaDecoder *state, const uint8_t *bytes, int32_t le
 {
     MpaLayer3State *L = &state->layer3;
     MpaBitReader *bits = &state->bits;
-    mpa_bits_start(bits, bytes, length);
-    uint32_t sync = mpa_bits_read(bits, 12);
-    if (L->lsf ? (sync >> 1) != 0x7FF : sync != 0xFFF)
+    // Each frame carries its own size (variable rates are followed); a header that
+    // is not the stream's is a sync word inside data.
+    int32_t frame_bytes = mpa_stream_frame_bytes(&state->stream, state->frame_bytes, bytes, length);
+    if (frame_bytes <= 0)
         return {0, 0};
-    mpa_bits_skip(bits, 3);
+    mpa_bits_start(bits, bytes, length);
+    mpa_bits_skip(bits, 15);
     int32_t protection = static_cast<int32_t>(mpa_bits_read(bits, 1));
-    int32_t bitrate_index = static_cast<int32_t>(mpa_bits_read(bits, 4));
-    mpa_bits_skip(bits, 2);
+    mpa_bits_skip(bits, 6);
     int32_t padding = static_cast<int32_t>(mpa_bits_read(bits, 1));
     mpa_bits_skip(bits, 1);
     int32_t mode = static_cast<int32_t>(mpa_bits_read(bits, 2));
     int32_t mode_extension = static_cast<int32_t>(mpa_bits_read(bits, 2));
     mpa_bits_skip(bits, 4);
+    // The output layout is the first frame's; a frame of the other channel count
+    // is decoded into it.
     int32_t channels = mode == 3 ? 1 : 2;
-    // The output layout was fixed at configure; a frame with another channel count is refused.
-    if (channels != L->channels_coded)
-        return {0, 0};
+    L->channels_coded = channels;
+    L->frame_mode = channels == 2 ? (L->channels_out == 2 ? 1 : state->channels_coded == 1 ? 2 : L->output_mode)
+                    : L->channels_out == 2 ? mono_into_both
+                    : L->output_mode == 4  ? mono_into_right
+                                           : 0;
     if (mode != 1)
         mode_extension = 0;
     FrameFlags flags{(mode_extension & 2) != 0, (mode_extension & 1) != 0};
-    if (bitrate_index == 15)
-        return {0, 0};
-    if (bitrate_index != 0) {
-        int32_t kbps = mpa_bitrate_kbps[L->lsf ? 0 : 1][2][bitrate_index];
-        int32_t factor = !L->lsf ? 2880 : L->sync25 ? 2880 : 1440;
-        state->frame_bytes = kbps * factor / L->rate_by_50;
-    }
-    int32_t frame_size = state->frame_bytes + padding;
+    int32_t frame_size = frame_bytes + padding;
     L->crc_bytes = protection ? 0 : 2;
     if (!protection)
         mpa_bits_skip(bits, 16);
@@ -688,7 +810,8 @@ MpaDecodeResult decode_frame(MpaDecoder *state, const uint8_t *bytes, int32_t le
     if (!L->lsf)
         for (int ch = 0; ch < channels; ch++)
             L->scfsi[ch] = static_cast<int32_t>(mpa_bits_read(bits, 4));
-    int32_t gain_adjust = L->gain_offset - (flags.mid_side ? 2 : 0);
+    // Two channels mixed down to one are each taken at half their gain.
+    int32_t gain_adjust = (L->frame_mode == 2 ? -4 : 0) - (flags.mid_side ? 2 : 0);
     for (int gr = 0; gr < granules; gr++)
         for (int ch = 0; ch < channels; ch++)
             if (!read_channel_side(L, bits, &L->side[gr][ch], gain_adjust))
@@ -722,16 +845,26 @@ MpaDecodeResult decode_frame(MpaDecoder *state, const uint8_t *bytes, int32_t le
     return {frame_size, state->output_bytes};
 }
 
+// A refused frame means a gap in the stream: the frames after it must not reach
+// back across the gap into older main data, so the reservoir starts afresh.
+inline MpaDecodeResult decode_or_forget(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
+{
+    MpaDecodeResult r = decode_frame(state, bytes, length, output);
+    if (r.consumed == 0)
+        state->layer3.held = 0;
+    return r;
+}
+
 }  // namespace
 
 MpaDecodeResult mpa_decode_layer3_frame_mpeg1(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
-    return decode_frame(state, bytes, length, output);
+    return decode_or_forget(state, bytes, length, output);
 }
 
 MpaDecodeResult mpa_decode_layer3_frame_mpeg2(MpaDecoder *state, const uint8_t *bytes, int32_t length, void *output)
 {
-    return decode_frame(state, bytes, length, output);
+    return decode_or_forget(state, bytes, length, output);
 }
 
 int mpa_configure_layer3(MpaDecoder *state, const MpaFrameHeader *header, int32_t frame_bytes, int32_t reduction,
@@ -773,7 +906,6 @@ int mpa_configure_layer3(MpaDecoder *state, const MpaFrameHeader *header, int32_
     int32_t channels = header->mode == 3 ? 1 : 2;
     L->channels_coded = channels;
     state->channels_coded = channels;
-    L->gain_offset = channels == 2 && (convert & 3) == mpa_convert_downmix ? -4 : 0;
     int32_t values_per_channel = (1152 >> reduction) >> L->lsf;
     int32_t mode = channels == 1 ? 0 : (convert & 3) + 1;
     L->output_mode = mode;

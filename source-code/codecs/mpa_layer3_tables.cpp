@@ -165,10 +165,18 @@ MpaLayer3Tables *build()
                                             : i < 18 ? 1.0 : long_window);
         t.window[2][i] = i < 12 ? static_cast<float>(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
     }
-    std::memset(t.dct18, 0, sizeof t.dct18);
+    for (int mixed = 0; mixed < 2; mixed++)
+        for (int type = 0; type < 4; type++)
+            for (int i = 0; i < 36; i++)
+                for (int lane = 0; lane < 4; lane++)
+                    t.window_lanes[mixed][type][i][lane] = t.window[mixed && lane < 2 ? 0 : type][i];
     for (int k = 0; k < 18; k++)
-        for (int n = 0; n < 18; n++)
-            t.dct18[k][n] = static_cast<float>(std::cos(M_PI / 18.0 * (n + 0.5) * (k + 0.5)));
+        t.dct18_scale[k] = static_cast<float>(0.5 / std::cos(M_PI * (2 * k + 1) / 72.0));
+    for (int k = 0; k < 9; k++)
+        t.dct18_odd[k] = static_cast<float>(0.5 / std::cos(M_PI * (2 * k + 1) / 36.0));
+    for (int j = 0; j < 9; j++)
+        for (int k = 0; k < 4; k++)
+            t.dct9[j][k] = static_cast<float>(std::cos(M_PI * (2 * k + 1) * j / 18.0));
     for (int k = 0; k < 6; k++)
         for (int n = 0; n < 6; n++)
             t.dct6[k][n] = static_cast<float>(std::cos(M_PI / 6.0 * (n + 0.5) * (k + 0.5)));

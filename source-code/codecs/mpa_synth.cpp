@@ -10,6 +10,7 @@
 // the even steps and X[M/2 - j] of the odd ones. Each step keeps exactly those two
 // halves, and the window coefficients are stored per half with their signs.
 #include "codecs/mpa_decoder.h"
+#include "codecs/mpa_simd.h"
 #include "codecs/mpa_tables.h"
 
 #include <cmath>
@@ -18,10 +19,10 @@
 namespace {
 
 template <int M> struct Window {
-    // By group of four outputs, step pair i and table: the coefficients of outputs
-    // j = 0..M/2-1 for the steps 2i and 2i + 1 back, then those of outputs M - j
-    // (entry 0 unused), read in this order by the window step.
-    float coefficient[M / 8][8][4][4];
+    // By step pair i (the steps 2i and 2i + 1 back) and group of four outputs:
+    // the coefficients of outputs j = 0..M/2-1 for the even and the odd step, then
+    // those of outputs M - j (entry 0 unused), in the order the window step reads them.
+    MpaV4 coefficient[8][M / 8][4];
     float middle[8];  // output M/2, steps 2i + 1 back
 
     Window()
@@ -30,11 +31,11 @@ template <int M> struct Window {
         auto d = [&](int n) { return static_cast<float>(mpa_synthesis_window[n * step] / 65536.0); };
         for (int i = 0; i < 8; i++) {
             for (int j = 0; j < M / 2; j++) {
-                float *c = coefficient[j / 4][i][0] + j % 4;
-                c[0] = d(2 * M * i + j);
-                c[4] = -d(2 * M * i + M + j);
-                c[8] = j ? -d(2 * M * i + M - j) : 0.0f;
-                c[12] = j ? -d(2 * M * i + 2 * M - j) : 0.0f;
+                MpaV4 *c = coefficient[i][j / 4];
+                c[0][j % 4] = d(2 * M * i + j);
+                c[1][j % 4] = -d(2 * M * i + M + j);
+                c[2][j % 4] = j ? -d(2 * M * i + M - j) : 0.0f;
+                c[3][j % 4] = j ? -d(2 * M * i + 2 * M - j) : 0.0f;
             }
             middle[i] = -d(2 * M * i + 3 * M / 2);
         }
@@ -75,40 +76,28 @@ template <> const float *factors_for<2>() { return dct_factors().f2; }
 
 // out[j] = sum in[k] cos(j (2k + 1) pi / 2N): even outputs from the transform of
 // the folded sums, odd ones from the transform of the scaled differences. Four
-// steps are transformed at once, one in each lane: the steps are independent, and
-// the lanes become the compiler's vectors.
-constexpr int lanes = 4;
-typedef float Lanes[lanes];
-
+// steps are transformed at once, one in each lane.
 template <int N> struct Dct {
-    static inline void run(const Lanes *in, Lanes *out, const float *const *factors)
+    static inline void run(const MpaV4 *in, MpaV4 *out, const float *const *factors)
     {
-        Lanes sum[N / 2], difference[N / 2], even[N / 2], odd[N / 2];
+        MpaV4 sum[N / 2], difference[N / 2], even[N / 2], odd[N / 2];
         const float *f = factors[0];
-        for (int k = 0; k < N / 2; k++)
-            for (int l = 0; l < lanes; l++) {
-                sum[k][l] = in[k][l] + in[N - 1 - k][l];
-                difference[k][l] = (in[k][l] - in[N - 1 - k][l]) * f[k];
-            }
+        for (int k = 0; k < N / 2; k++) {
+            sum[k] = in[k] + in[N - 1 - k];
+            difference[k] = (in[k] - in[N - 1 - k]) * f[k];
+        }
         Dct<N / 2>::run(sum, even, factors + 1);
         Dct<N / 2>::run(difference, odd, factors + 1);
-        for (int j = 0; j < N / 2 - 1; j++)
-            for (int l = 0; l < lanes; l++) {
-                out[2 * j][l] = even[j][l];
-                out[2 * j + 1][l] = odd[j][l] + odd[j + 1][l];
-            }
-        for (int l = 0; l < lanes; l++) {
-            out[N - 2][l] = even[N / 2 - 1][l];
-            out[N - 1][l] = odd[N / 2 - 1][l];
+        for (int j = 0; j < N / 2 - 1; j++) {
+            out[2 * j] = even[j];
+            out[2 * j + 1] = odd[j] + odd[j + 1];
         }
+        out[N - 2] = even[N / 2 - 1];
+        out[N - 1] = odd[N / 2 - 1];
     }
 };
 template <> struct Dct<1> {
-    static inline void run(const Lanes *in, Lanes *out, const float *const *)
-    {
-        for (int l = 0; l < lanes; l++)
-            out[0][l] = in[0][l];
-    }
+    static inline void run(const MpaV4 *in, MpaV4 *out, const float *const *) { out[0] = in[0]; }
 };
 
 template <int M> const float *const *dct_levels()
@@ -125,125 +114,189 @@ template <int M> const Window<M> &window()
     return w;
 }
 
+// The output forms: each writes `count` samples (a multiple of four) from the
+// float sums, one after the other (stride 1) or into `slot` of interleaved pairs
+// (stride 2). In pairs, slot 0 comes first and writes both halves of each pair
+// (as one 32-bit word where the byte order allows).
+constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 struct StoreS16 {
     typedef int16_t T;
-    static inline T put(float v)
+    static inline void put(const float *v, T *out, int count, int stride, int slot)
     {
-        v = v < -32768.0f ? -32768.0f : v;
-        v = v > 32767.0f ? 32767.0f : v;
-        return static_cast<int16_t>(static_cast<int32_t>(v));  // truncates toward zero
+        for (int i = 0; i < count; i += 4) {
+            MpaV4i s = mpa_to_s16_range(mpa_load4(v + i));
+            if (stride == 2 && !little_endian) {
+                for (int l = 0; l < 4; l++)
+                    out[2 * (i + l) + slot] = static_cast<int16_t>(s[l]);
+            } else if (stride == 1) {
+                MpaV4s narrow = __builtin_convertvector(s, MpaV4s);
+                std::memcpy(out + i, &narrow, sizeof narrow);
+            } else {
+                T *pairs = out + 2 * i;
+                MpaV4u words, bits = (MpaV4u)s & 0xFFFFu;
+                if (slot == 0) {
+                    words = bits;
+                } else {
+                    std::memcpy(&words, pairs, sizeof words);
+                    words = (words & 0xFFFFu) | (bits << 16);
+                }
+                std::memcpy(pairs, &words, sizeof words);
+            }
+        }
     }
 };
 struct StoreU8 {
     typedef uint8_t T;
-    static inline T put(float v) { return static_cast<uint8_t>((StoreS16::put(v) >> 8) ^ 0x80); }
+    static inline void put(const float *v, T *out, int count, int stride, int slot)
+    {
+        for (int i = 0; i < count; i += 4) {
+            MpaV4i s = mpa_to_s16_range(mpa_load4(v + i));
+            for (int l = 0; l < 4; l++)
+                out[(i + l) * stride + slot] = static_cast<uint8_t>((s[l] >> 8) ^ 0x80);
+        }
+    }
 };
 struct StoreFloat {
     typedef float T;
-    static inline T put(float v) { return v; }
+    static inline void put(const float *v, T *out, int count, int stride, int slot)
+    {
+        for (int i = 0; i < count; i++)
+            out[i * stride + slot] = v[i];
+    }
 };
 
-// One synthesis step of one channel from lane `lane` of the steps' transforms.
+// One synthesis step of one channel from its transform t (M values).
 template <int M, class Store, int Stride>
-inline void synthesis_step(MpaSynthesis *s, int channel, int position, const Lanes *transformed, int lane,
-                           typename Store::T *out)
+inline void synthesis_step(MpaSynthesis *s, const Window<M> &w, int channel, int position, const float *t,
+                           typename Store::T *out, int slot)
 {
-    float t[M];
-    for (int j = 0; j < M; j++)
-        t[j] = transformed[j][lane];
     // Each step is kept twice, 16 slots apart, so that the last 16 steps always
     // lie in consecutive slots ending at position + 16: no wrap-around while reading.
-    float *slot = s->ring[channel][position], *copy = s->ring[channel][position + 16];
-    for (int j = 0; j < M / 2; j++) {
-        slot[j] = copy[j] = t[M / 2 + j];
-        slot[M / 2 + j] = copy[M / 2 + j] = t[M / 2 - j];
+    float *first = s->ring[channel][position], *copy = s->ring[channel][position + 16];
+#pragma GCC unroll 8
+    for (int j = 0; j < M / 2; j += 4) {
+        MpaV4 upper = mpa_load4(t + M / 2 + j), lower = mpa_reverse4(mpa_load4(t + M / 2 - j - 3));
+        mpa_store4(first + j, upper);
+        mpa_store4(copy + j, upper);
+        mpa_store4(first + M / 2 + j, lower);
+        mpa_store4(copy + M / 2 + j, lower);
     }
     s->ring_zero[channel][position] = s->ring_zero[channel][position + 16] = t[0];
 
-    const Window<M> &w = window<M>();
     const float *newest = s->ring[channel][position + 16];
-    float low[M / 2], high[M / 2];
-    // Four outputs at a time, their sums in locals the compiler keeps in registers.
-    for (int g = 0; g < M / 8; g++) {
-        float l0 = 0, l1 = 0, l2 = 0, l3 = 0, h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-        const float *even = newest + 4 * g;
-        const float *odd = newest - 32 + M / 2 + 4 * g;
-        for (int i = 0; i < 8; i++, even -= 64, odd -= 64) {
-            const float(*c)[4] = w.coefficient[g][i];
-            l0 += even[0] * c[0][0] + odd[0] * c[1][0];
-            l1 += even[1] * c[0][1] + odd[1] * c[1][1];
-            l2 += even[2] * c[0][2] + odd[2] * c[1][2];
-            l3 += even[3] * c[0][3] + odd[3] * c[1][3];
-            h0 += even[0] * c[2][0] + odd[0] * c[3][0];
-            h1 += even[1] * c[2][1] + odd[1] * c[3][1];
-            h2 += even[2] * c[2][2] + odd[2] * c[3][2];
-            h3 += even[3] * c[2][3] + odd[3] * c[3][3];
+    // The sums of all outputs at once, so that the additions into them are
+    // independent from one step pair to the next.
+    MpaV4 low[M / 8], high[M / 8];
+#pragma GCC unroll 4
+    for (int g = 0; g < M / 8; g++)
+        low[g] = high[g] = mpa_splat4(0.0f);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+        const float *even = newest - 64 * i, *odd = newest - 32 + M / 2 - 64 * i;
+#pragma GCC unroll 4
+        for (int g = 0; g < M / 8; g++) {
+            MpaV4 e = mpa_load4(even + 4 * g), o = mpa_load4(odd + 4 * g);
+            const MpaV4 *c = w.coefficient[i][g];
+            low[g] += e * c[0] + o * c[1];
+            high[g] += e * c[2] + o * c[3];
         }
-        low[4 * g] = l0, low[4 * g + 1] = l1, low[4 * g + 2] = l2, low[4 * g + 3] = l3;
-        high[4 * g] = h0, high[4 * g + 1] = h1, high[4 * g + 2] = h2, high[4 * g + 3] = h3;
     }
     float middle = 0.0f;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++)
         middle += s->ring_zero[channel][position + 15 - 2 * i] * w.middle[i];
-    // Outputs in order first, then one conversion loop the compiler can vectorise.
-    float samples[M];
-    for (int j = 0; j < M / 2; j++)
-        samples[j] = low[j];
-    samples[M / 2] = middle;
-    for (int j = 1; j < M / 2; j++)
-        samples[M - j] = high[j];
-    for (int j = 0; j < M; j++)
-        out[j * Stride] = Store::put(samples[j]);
-}
-
-// The sub-band values of one step for a Layers I/II channel mode, into a lane.
-template <int M, int Mode> inline void gather(const float *row, Lanes *x, int lane, int channel)
-{
-    const int used = M == 16 ? 15 : M;  // half rate takes sub-band 15 as 0
-    for (int k = 0; k < used; k++) {
-        if (Mode == 0)
-            x[k][lane] = row[k];
-        else if (Mode == 2)
-            x[k][lane] = (row[2 * k] + row[2 * k + 1]) * 0.5f;
-        else
-            x[k][lane] = row[2 * k + channel];
+    // Outputs in order: j from the low sums, M - j from the high ones reversed.
+    float samples[M + 4];
+#pragma GCC unroll 4
+    for (int g = 0; g < M / 8; g++) {
+        mpa_store4(samples + 4 * g, low[g]);
+        mpa_store4(samples + M - 4 * g - 3, mpa_reverse4(high[g]));
     }
-    for (int k = used; k < M; k++)
-        x[k][lane] = 0.0f;
+    samples[M / 2] = middle;
+    Store::put(samples, out, M, Stride, slot);
 }
 
-// Transforms up to four steps (rows apart by row_stride floats) of one channel at once.
-template <int M, int Mode> inline void transform_steps(const float *rows, int row_stride, int steps, int channel,
-                                                       Lanes *transformed)
+// Four steps' transforms (lane l of x[k] is value k of step l) turned into one
+// run of M values per step.
+template <int M> inline void steps_of(const MpaV4 *x, float (*t)[M])
 {
-    Lanes x[M];
-    for (int l = 0; l < lanes; l++)
-        gather<M, Mode>(rows + row_stride * (l < steps ? l : 0), x, l, channel);
-    Dct<M>::run(x, transformed, dct_levels<M>());
+    for (int k = 0; k < M; k += 4) {
+        MpaV4 a = x[k], b = x[k + 1], c = x[k + 2], d = x[k + 3];
+        mpa_transpose4(a, b, c, d);
+        mpa_store4(t[0] + k, a);
+        mpa_store4(t[1] + k, b);
+        mpa_store4(t[2] + k, c);
+        mpa_store4(t[3] + k, d);
+    }
+}
+
+// The sub-band values of four steps (rows row_stride floats apart; rows past
+// `steps` repeat the first) for a Layers I/II channel mode, one step per lane.
+// Mode 0: consecutive values; 1, 3: the even values; 4: the odd ones; 2: the
+// average of each pair. Half rate takes sub-band 15 as 0.
+template <int M, int Mode> inline void gather(const float *rows, int row_stride, int steps, int channel, MpaV4 *x)
+{
+    const float *r[4];
+    for (int l = 0; l < 4; l++)
+        r[l] = rows + row_stride * (l < steps ? l : 0);
+    if (Mode == 0) {
+        for (int k = 0; k < M; k += 4) {
+            MpaV4 a = mpa_load4(r[0] + k), b = mpa_load4(r[1] + k), c = mpa_load4(r[2] + k), d = mpa_load4(r[3] + k);
+            mpa_transpose4(a, b, c, d);
+            x[k] = a, x[k + 1] = b, x[k + 2] = c, x[k + 3] = d;
+        }
+    } else {
+        // Pairs of sub-bands k and k + 1 of both channels: after the transpose a and
+        // c hold channel 0, b and d channel 1.
+        for (int k = 0; k < M; k += 2) {
+            MpaV4 a = mpa_load4(r[0] + 2 * k), b = mpa_load4(r[1] + 2 * k), c = mpa_load4(r[2] + 2 * k),
+                  d = mpa_load4(r[3] + 2 * k);
+            mpa_transpose4(a, b, c, d);
+            if (Mode == 2) {
+                x[k] = (a + b) * 0.5f;
+                x[k + 1] = (c + d) * 0.5f;
+            } else if (channel == 0) {
+                x[k] = a, x[k + 1] = c;
+            } else {
+                x[k] = b, x[k + 1] = d;
+            }
+        }
+    }
+    if (M == 16)
+        x[15] = mpa_splat4(0.0f);
 }
 
 template <int M, int Mode, class Store> void rows_output(MpaDecoder *state, const float *rows, void *output, int32_t count)
 {
     MpaSynthesis *s = &state->synthesis;
+    const Window<M> &w = window<M>();
     typename Store::T *out = static_cast<typename Store::T *>(output);
-    Lanes first[M], second[M];
-    for (int32_t r = 0; r < count; r += lanes) {
-        int steps = count - r < lanes ? count - r : lanes;
+    MpaV4 x[M], transformed[M];
+    float first[4][M], second[4][M];
+    for (int32_t r = 0; r < count; r += 4) {
+        int steps = count - r < 4 ? count - r : 4;
         const float *row = rows + 64 * r;
         if (Mode == 1) {
-            transform_steps<M, 1>(row, 64, steps, 0, first);
-            transform_steps<M, 1>(row, 64, steps, 1, second);
+            gather<M, 1>(row, 64, steps, 0, x);
+            Dct<M>::run(x, transformed, dct_levels<M>());
+            steps_of<M>(transformed, first);
+            gather<M, 1>(row, 64, steps, 1, x);
+            Dct<M>::run(x, transformed, dct_levels<M>());
+            steps_of<M>(transformed, second);
         } else {
-            transform_steps<M, Mode>(row, 64, steps, Mode == 4 ? 1 : 0, first);
+            gather<M, Mode>(row, 64, steps, Mode == 4 ? 1 : 0, x);
+            Dct<M>::run(x, transformed, dct_levels<M>());
+            steps_of<M>(transformed, first);
         }
         for (int l = 0; l < steps; l++) {
             int position = s->position[0];
             if (Mode == 1) {
-                synthesis_step<M, Store, 2>(s, 0, position, first, l, out);
-                synthesis_step<M, Store, 2>(s, 1, position, second, l, out + 1);
+                synthesis_step<M, Store, 2>(s, w, 0, position, first[l], out, 0);
+                synthesis_step<M, Store, 2>(s, w, 1, position, second[l], out, 1);
                 out += 2 * M;
             } else {
-                synthesis_step<M, Store, 1>(s, 0, position, first, l, out);
+                synthesis_step<M, Store, 1>(s, w, 0, position, first[l], out, 0);
                 out += M;
             }
             s->position[0] = s->position[1] = (position + 1) & 15;
@@ -256,14 +309,18 @@ void granule_output(MpaDecoder *state, const float *rows, void *output, int32_t 
 {
     MpaSynthesis *s = &state->synthesis;
     int ring = Channels == 2 ? channel : 0;
-    typename Store::T *out = static_cast<typename Store::T *>(output) + (Channels == 2 ? channel : 0);
-    Lanes transformed[M];
-    for (int t = 0; t < 18; t += lanes) {
-        int steps = 18 - t < lanes ? 18 - t : lanes;
-        transform_steps<M, 0>(rows + 32 * t, 32, steps, 0, transformed);
+    const Window<M> &w = window<M>();
+    typename Store::T *out = static_cast<typename Store::T *>(output);
+    MpaV4 x[M], transformed[M];
+    float t[4][M];
+    for (int step = 0; step < 18; step += 4) {
+        int steps = 18 - step < 4 ? 18 - step : 4;
+        gather<M, 0>(rows + 32 * step, 32, steps, 0, x);
+        Dct<M>::run(x, transformed, dct_levels<M>());
+        steps_of<M>(transformed, t);
         for (int l = 0; l < steps; l++) {
             int position = s->position[ring];
-            synthesis_step<M, Store, Channels>(s, ring, position, transformed, l, out);
+            synthesis_step<M, Store, Channels>(s, w, ring, position, t[l], out, Channels == 2 ? channel : 0);
             s->position[ring] = (position + 1) & 15;
             out += M * Channels;
         }

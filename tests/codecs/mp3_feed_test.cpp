@@ -359,3 +359,53 @@ TEST(Mp3Feed, SeeksNameWhereToGoOnFeeding)
     EXPECT_EQ(mp3_feed_seek_frame(v.get(), v->frame_count, length), -1);
     mp3_track_destroy(t);
 }
+
+TEST(Mp3Feed, JoinedAndDamagedStreamsPlayThroughAsTrackAndFeed)
+{
+    NEED_FIXTURE();
+    if (joined_streams().empty())
+        GTEST_SKIP() << "twolame is needed to make the joined streams";
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> image;
+        int32_t frames;
+    };
+    std::vector<Case> cases;
+    for (const JoinedStream &s : joined_streams()) {
+        cases.push_back({s.what, s.bytes, s.frames()});
+        if (!s.mono_first)
+            cases.push_back({std::string(s.what) + ", a frame damaged", with_false_syncs(s.bytes, 10), s.frames() - 1});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp3Track *t = mp3_track_create(c.image.data(), static_cast<int32_t>(c.image.size()));
+        ASSERT_NE(t, nullptr);
+        int32_t out_bytes = t->out_bytes_per_frame;
+        // Converted whole: every frame in the first frame's layout, as decoded directly.
+        std::vector<uint8_t> whole = track_sample(c.image);
+        EXPECT_EQ(whole.size(), static_cast<size_t>(c.frames) * out_bytes);
+        EXPECT_TRUE(whole == direct_unsigned(c.image));
+        // Streamed, four frames a buffer, to the end of the data: the buffers hold it
+        // all, then silence.
+        ASSERT_EQ(mp3_track_play(t, 4 * out_bytes, 255, 128, 1000, 0), 0);
+        handed.clear();
+        int result = 0;
+        for (int polls = 0; polls < 10000 && result == 0; polls++)
+            result = mp3_track_poll(t);
+        EXPECT_EQ(result, 1);
+        std::vector<uint8_t> streamed;
+        for (const std::vector<uint8_t> &b : handed)
+            streamed.insert(streamed.end(), b.begin(), b.end());
+        ASSERT_GE(streamed.size(), whole.size());
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), streamed.begin()));
+        EXPECT_TRUE(unsigned_silence(std::vector<uint8_t>(streamed.begin() + whole.size(), streamed.end())));
+        mp3_track_destroy(t);
+        // Fed in blocks smaller than a frame and larger than several.
+        for (int32_t block : {300, 5000}) {
+            Fed fed = play_fed(c.image, block, 4 * out_bytes);
+            ASSERT_FALSE(fed.results.empty());
+            EXPECT_EQ(fed.results.back(), 1);
+            EXPECT_TRUE(fed.decoded == whole) << "blocks of " << block;
+        }
+    }
+}

@@ -96,7 +96,7 @@ Channel random_channel(std::mt19937 &random, int kind, int line_end, bool intens
     c.scalefac_scale = pick(2);
     c.count1_table = pick(2);
     int slen1 = mpa_l3_slen[c.scalefac_compress & 15][0], slen2 = mpa_l3_slen[c.scalefac_compress & 15][1];
-    // kind: 0 long, 1 start, 2 short, 3 stop, 4 mixed
+    // kind: 0 long, 1 start, 2 short, 3 stop, 4 mixed short, 5 mixed start, 6 mixed stop
     int region1_start, region2_start;
     if (kind == 0) {
         c.region0 = pick(16);
@@ -106,8 +106,8 @@ Channel random_channel(std::mt19937 &random, int kind, int line_end, bool intens
         region2_start = layout.long_bands[std::min(c.region0 + c.region1 + 2, 22)];
     } else {
         c.window_switching = 1;
-        c.block_type = kind == 4 ? 2 : kind;
-        c.mixed = kind == 4;
+        c.block_type = kind == 4 ? 2 : kind == 5 ? 1 : kind == 6 ? 3 : kind;
+        c.mixed = kind >= 4;
         for (int &g : c.subblock_gain)
             g = pick(3);
         // Short blocks start region 1 at line 36; MPEG-2 long ones at its band 8.
@@ -209,22 +209,33 @@ void put_side(BitWriter &side, const Channel &x, bool lsf)
 
 // The block type of the next granule: a start block before short ones, a stop
 // block after them, as the standard orders them.
-int next_kind(std::mt19937 &random, int previous, bool allow_mixed)
+// Mixed flags: none; on some short blocks; kept through whole runs of switching
+// blocks (a mixed start, mixed short ones and a mixed stop, as an encoder that
+// keeps the two lowest sub-bands long does); or on any start, short or stop block.
+enum Mixed { no_mixed, mixed_short, mixed_runs, mixed_any };
+
+int next_kind(std::mt19937 &random, int previous, int mixed)
 {
     int r = static_cast<int>(random() % 2);
+    bool flag = mixed != no_mixed && random() % 2;
+    bool in_mixed_run = previous == 4 || previous == 5;
     switch (previous) {
     case 0:
     case 3:
-        return r ? 1 : 0;
+    case 6:
+        return r ? ((mixed == mixed_runs || mixed == mixed_any) && flag ? 5 : 1) : 0;
     case 1:
     case 2:
     case 4:
-        return r ? 3 : (allow_mixed && random() % 2 ? 4 : 2);
+    case 5:
+        if (mixed == mixed_runs)
+            return in_mixed_run ? (r ? 6 : 4) : (r ? 3 : 2);
+        return r ? (mixed == mixed_any && flag ? 6 : 3) : (flag ? 4 : 2);
     }
     return 0;
 }
 
-bool random_frame(std::mt19937 &random, int mode_extension, bool allow_mixed, int *kind, std::vector<uint8_t> &out)
+bool random_frame(std::mt19937 &random, int mode_extension, int allow_mixed, int *kind, std::vector<uint8_t> &out)
 {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     Channel ch[2][2];
@@ -261,7 +272,7 @@ bool random_frame(std::mt19937 &random, int mode_extension, bool allow_mixed, in
 }
 
 // A 160 kbit/s 22.05 kHz joint-stereo MPEG-2 frame (522 bytes, one granule).
-bool random_lsf_frame(std::mt19937 &random, int mode_extension, bool allow_mixed, int *kind, std::vector<uint8_t> &out)
+bool random_lsf_frame(std::mt19937 &random, int mode_extension, int allow_mixed, int *kind, std::vector<uint8_t> &out)
 {
     bool intensity = mode_extension & 1;
     int k = next_kind(random, *kind, allow_mixed);
@@ -287,7 +298,7 @@ bool random_lsf_frame(std::mt19937 &random, int mode_extension, bool allow_mixed
     return true;
 }
 
-std::vector<uint8_t> random_stream(unsigned seed, int mode_extension, bool allow_mixed, int frames, bool lsf = false)
+std::vector<uint8_t> random_stream(unsigned seed, int mode_extension, int allow_mixed, int frames, bool lsf = false)
 {
     std::mt19937 random(seed);
     std::vector<uint8_t> stream, frame;
@@ -316,19 +327,26 @@ TEST(MpaLayer3Synthetic, RandomFramesAgreeWithPeerDecoders)
     struct Case {
         const char *what;
         int mode_extension;
-        bool mixed, lsf;
+        int mixed;
+        bool lsf;
     } cases[] = {
-        {"plain stereo, all block types", 0, false, false},
-        {"mid/side", 2, false, false},
-        {"intensity", 1, false, false},
-        {"intensity with mid/side", 3, false, false},
-        {"mixed blocks", 0, true, false},
-        {"mixed blocks with mid/side", 2, true, false},
+        {"plain stereo, all block types", 0, no_mixed, false},
+        {"mid/side", 2, no_mixed, false},
+        {"intensity", 1, no_mixed, false},
+        {"intensity with mid/side", 3, no_mixed, false},
+        {"mixed blocks", 0, mixed_short, false},
+        {"mixed blocks with mid/side", 2, mixed_short, false},
+        {"mixed start, short and stop blocks", 0, mixed_runs, false},
+        {"mixed start, short and stop blocks with mid/side", 2, mixed_runs, false},
+        {"mixed flag on any switching block", 0, mixed_any, false},
+        {"mixed flag on any switching block, intensity", 1, mixed_any, false},
         // MPEG-2 intensity stereo has no reference here: on such random streams
         // mpg123 and ffmpeg differ from each other by tens to a thousand steps RMS.
-        {"MPEG-2 plain stereo", 0, false, true},
-        {"MPEG-2 mid/side", 2, false, true},
-        {"MPEG-2 mixed blocks", 2, true, true},
+        {"MPEG-2 plain stereo", 0, no_mixed, true},
+        {"MPEG-2 mid/side", 2, no_mixed, true},
+        {"MPEG-2 mixed blocks", 2, mixed_short, true},
+        {"MPEG-2 mixed start, short and stop blocks", 2, mixed_runs, true},
+        {"MPEG-2 mixed flag on any switching block", 0, mixed_any, true},
     };
     unsigned seed = 1;
     for (const Case &c : cases) {
@@ -348,10 +366,12 @@ TEST(MpaLayer3Synthetic, RandomFramesAgreeWithPeerDecoders)
         ASSERT_GT(df.compared, f.size() * 9 / 10);
         EXPECT_LT(dm.rms * 32768, 0.02) << "RMS against mpg123, in 16-bit steps";
         EXPECT_LT(dm.peak * 32768, 0.25) << "peak against mpg123, in 16-bit steps";
-        // ffmpeg treats the granules next to a mixed block otherwise (by up to 7
-        // steps RMS here, while mpg123 and this decoder agree to 0.001); streams
-        // with mixed blocks are held to mpg123 alone.
-        if (!c.mixed) {
+        // ffmpeg's short blocks drop what a long window before them left pending in
+        // its last sixth (nothing, after a start or short block), so a short block
+        // after the long lowest sub-bands of a mixed one comes out otherwise there (by
+        // up to hundreds of steps RMS, while mpg123 and this decoder agree to 0.001).
+        // Only runs that keep the mixed flag to their stop avoid that.
+        if (c.mixed == no_mixed || c.mixed == mixed_runs) {
             EXPECT_LT(df.rms * 32768, 0.02) << "RMS against ffmpeg, in 16-bit steps";
             EXPECT_LT(df.peak * 32768, 0.25) << "peak against ffmpeg, in 16-bit steps";
         }

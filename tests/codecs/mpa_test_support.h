@@ -228,3 +228,132 @@ inline bool unsigned_silence(const std::vector<uint8_t> &data)
 }
 
 }  // namespace mpatest
+
+namespace mpatest {
+
+// Files of different channel counts joined end to end, as broadcast recordings
+// and concatenated files are: one second each of mono and stereo pink noise,
+// encoded with lame (64k mono, 128k joint stereo) or twolame (96k and 192k).
+struct JoinedStream {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> parts;  // frames of each joined file, in order
+    bool mono_first;
+    bool layer2;
+    int32_t frames() const
+    {
+        int32_t n = 0;
+        for (int32_t p : parts)
+            n += p;
+        return n;
+    }
+};
+
+// Frames of a stream by walking its headers.
+inline int32_t count_frames(const std::vector<uint8_t> &s)
+{
+    int32_t frames = 0;
+    size_t at = 0;
+    MpaFrameHeader h;
+    int32_t bitrate;
+    while (at + 4 <= s.size()) {
+        int32_t size = mpa_parse_header(s.data() + at, static_cast<int32_t>(s.size() - at), &h, &bitrate);
+        if (size <= 0)
+            break;
+        at += static_cast<size_t>(size + (h.padding_bit ? (h.layer_code == 3 ? 4 : 1) : 0));
+        frames++;
+    }
+    return frames;
+}
+
+// Mono, stereo, mono and stereo, mono, stereo, from each encoder; empty when the
+// tools are missing.
+inline std::vector<JoinedStream> make_joined_streams()
+{
+    std::vector<JoinedStream> out;
+    if (!have_tool("ffmpeg") || !have_tool("lame") || !have_tool("twolame"))
+        return out;
+    static vektest::TempDir dir;
+    const std::string d = dir.path();
+    for (int channels : {1, 2}) {
+        std::string wav = d + "/source" + std::to_string(channels) + ".wav";
+        if (!run("ffmpeg -v error -y -f lavfi -i anoisesrc=c=pink:r=44100:a=0.3:d=1:seed=" + std::to_string(channels) +
+                 " -af lowpass=f=15000 -ac " + std::to_string(channels) + " '" + wav + "'"))
+            return out;
+    }
+    struct Part {
+        std::vector<uint8_t> bytes;
+        int32_t frames;
+    } parts[2][2];  // [layer II][stereo]
+    for (int layer2 = 0; layer2 < 2; layer2++)
+        for (int stereo = 0; stereo < 2; stereo++) {
+            std::string wav = d + "/source" + std::to_string(stereo + 1) + ".wav";
+            std::string path = d + "/part" + std::to_string(layer2) + std::to_string(stereo);
+            std::string command = layer2 ? std::string("twolame --quiet -m ") + (stereo ? "j" : "m") + " '" + wav +
+                                               "' '" + path + "'"
+                                         : std::string("lame --quiet -t -m ") + (stereo ? "j" : "m") + " '" + wav +
+                                               "' '" + path + "'";
+            if (!run(command))
+                return out;
+            parts[layer2][stereo].bytes = to_bytes(vektest::read_file(path));
+            parts[layer2][stereo].frames = count_frames(parts[layer2][stereo].bytes);
+        }
+    const char *names[2][2] = {{"lame mono, joint stereo, mono", "lame joint stereo, mono, joint stereo"},
+                               {"twolame mono, joint stereo, mono", "twolame joint stereo, mono, joint stereo"}};
+    for (int layer2 = 0; layer2 < 2; layer2++)
+        for (int mono_first = 1; mono_first >= 0; mono_first--) {
+            JoinedStream s;
+            s.what = names[layer2][1 - mono_first];
+            s.mono_first = mono_first != 0;
+            s.layer2 = layer2 != 0;
+            for (int i = 0; i < 3; i++) {
+                const Part &p = parts[layer2][(i == 1) == s.mono_first ? 1 : 0];
+                s.bytes.insert(s.bytes.end(), p.bytes.begin(), p.bytes.end());
+                s.parts.push_back(p.frames);
+            }
+            out.push_back(s);
+        }
+    return out;
+}
+
+// The stream with the sync of one frame broken and that frame's data holding
+// headers that differ from the stream's in one field each: sample rate, layer,
+// version, a reserved rate, free format and an invalid bit rate. Empty when the
+// frame is not there.
+inline std::vector<uint8_t> with_false_syncs(const std::vector<uint8_t> &clean, int frame)
+{
+    size_t at = 0;
+    MpaFrameHeader h;
+    int32_t bitrate, size = 0;
+    for (int f = 0; f <= frame; f++) {
+        if (at + 4 > clean.size())
+            return {};
+        at += static_cast<size_t>(size + (size ? h.padding_bit : 0));
+        size = mpa_parse_header(clean.data() + at, 4, &h, &bitrate);
+        if (size < 200)
+            return {};
+    }
+    const uint8_t b1 = clean[at + 1], b2 = clean[at + 2], b3 = clean[at + 3];
+    const uint8_t false_headers[][4] = {
+        {0xFF, b1, static_cast<uint8_t>(b2 ^ 0x04), b3},   // another sample rate
+        {0xFF, static_cast<uint8_t>(b1 ^ 0x06), b2, b3},   // another layer
+        {0xFF, static_cast<uint8_t>(b1 ^ 0x08), b2, b3},   // MPEG-2
+        {0xFF, static_cast<uint8_t>(b1 & ~0x10), b2, b3},  // MPEG-2.5
+        {0xFF, b1, static_cast<uint8_t>(b2 | 0x0C), b3},   // the reserved rate
+        {0xFF, b1, static_cast<uint8_t>(b2 & 0x0F), b3},   // free format
+        {0xFF, b1, static_cast<uint8_t>(b2 | 0xF0), b3},   // bit-rate index 15
+    };
+    std::vector<uint8_t> damaged = clean;
+    damaged[at] = 0x00;
+    for (size_t i = 0; i < sizeof false_headers / sizeof false_headers[0]; i++)
+        std::memcpy(damaged.data() + at + 8 + 24 * i, false_headers[i], 4);
+    return damaged;
+}
+
+inline const std::vector<JoinedStream> &joined_streams()
+{
+    static const std::vector<JoinedStream> s = make_joined_streams();
+    return s;
+}
+
+}  // namespace mpatest
