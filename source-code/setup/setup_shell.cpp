@@ -486,24 +486,22 @@ void help_line_append(int character)
 {
     if (setup_help.length <= 0)
         return;
-    std::memmove(setup_help.row, setup_help.row + 1, setup_help.length - 1);
-    setup_help.row[setup_help.length - 1] = static_cast<char>(character);
+    std::memmove(setup_help.row, setup_help.row + 1, (setup_help.length - 1) * sizeof setup_help.row[0]);
+    setup_help.row[setup_help.length - 1] = character;
 }
 
 void help_line_blank()
 {
-    std::memset(setup_help.row, ' ', setup_help.length);
-    setup_help.row[setup_help.length] = '\0';
+    for (int i = 0; i < setup_help.length; i++)
+        setup_help.row[i] = ' ';
 }
 
-// The next character of the shown message, or a blank after its end; the row
-// holds one byte per character, so characters beyond 8 bits show as "?".
+// The next character of the shown message, or a blank after its end.
 int next_help_character()
 {
     if (setup_help.position >= message_length(setup_help.shown))
         return ' ';
-    int c = ugetat(setup_help.shown, setup_help.position++);
-    return c < 256 ? c : '?';
+    return ugetat(setup_help.shown, setup_help.position++);
 }
 
 bool help_messages_equal(const char *a, const char *b) { return ustrcmp(a ? a : "", b ? b : "") == 0; }
@@ -544,7 +542,7 @@ void help_line_draw(BITMAP *target)
         int b = 15 - distance / (w / 32 > 0 ? w / 32 : 1);
         b = b < 0 ? 0 : b > 15 ? 15 : b;
         char text[8];
-        int used = usetc(text, static_cast<unsigned char>(setup_help.row[i]));
+        int used = usetc(text, setup_help.row[i]);
         usetc(text + used, 0);
         textout_ex(target, font, text, x, h - 16, 16 + b * setup_help.fade / 256, 0);
     }

@@ -193,7 +193,7 @@ void help_line_clear();
 // The help line's state (a row of screen width / 8 + 2 characters at y = H - 16).
 const int setup_help_capacity = 256;
 struct SetupHelpLine {
-    char row[setup_help_capacity];
+    int row[setup_help_capacity];  // character codes
     int length;            // characters in the row
     const char *shown;     // the message being shown
     const char *next;      // the message to show next

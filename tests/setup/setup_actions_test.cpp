@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using setuptest::config_line;
 using setuptest::SetupTree;
 using setuptest::value_of;
 
@@ -29,20 +30,6 @@ const char *const sample_config =
     "midi_volume = 200\n"
     "sound_freq = 44100\n"
     "; the end\n";
-
-// The line "key = value" of a section in a configuration text, or "(missing)".
-std::string config_line(const std::string &text, const std::string &section, const std::string &key)
-{
-    size_t at = text.find("[" + section + "]");
-    if (at == std::string::npos)
-        return "(missing)";
-    size_t end = text.find("\n[", at + 1);
-    std::string body = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    size_t line = body.find("\n" + key + " ");
-    if (line == std::string::npos)
-        return "(missing)";
-    return body.substr(line + 1, body.find('\n', line + 1) - line - 1);
-}
 
 }  // namespace
 
@@ -476,6 +463,18 @@ TEST(SetupDatafile, ObjectsAreCheckedForTheirKinds)
     EXPECT_FALSE(setup_datafile_usable(nullptr));
 }
 
+namespace {
+
+std::string help_row()
+{
+    std::string row;
+    for (int i = 0; i < setup_help.length; i++)
+        row += static_cast<char>(setup_help.row[i]);
+    return row;
+}
+
+}  // namespace
+
 TEST(SetupHelpLine, MessagesFadeAndScrollOnePixelPerTick)
 {
     vektest::install_headless_allegro();
@@ -491,7 +490,7 @@ TEST(SetupHelpLine, MessagesFadeAndScrollOnePixelPerTick)
     setup_ticks = 1;
     setup_help_line_proc(MSG_IDLE, nullptr, 0);
     EXPECT_EQ(setup_help.shown, message);
-    EXPECT_EQ(std::string(setup_help.row).substr(38), "Test");
+    EXPECT_EQ(help_row().substr(38), "Test");
     EXPECT_EQ(setup_help.fade, 256);
     EXPECT_EQ(setup_help.offset, -1);
     EXPECT_EQ(setup_ticks.load(), 0);
@@ -500,16 +499,17 @@ TEST(SetupHelpLine, MessagesFadeAndScrollOnePixelPerTick)
     setup_ticks = 6;
     setup_help_line_proc(MSG_IDLE, nullptr, 0);
     EXPECT_EQ(setup_help.offset, -7);
-    EXPECT_EQ(std::string(setup_help.row).substr(38), "Test");
+    EXPECT_EQ(help_row().substr(38), "Test");
     setup_ticks = 1;
     setup_help_line_proc(MSG_IDLE, nullptr, 0);
     EXPECT_EQ(setup_help.offset, 0);
-    EXPECT_EQ(std::string(setup_help.row).substr(37), "Test ");
+    EXPECT_EQ(help_row().substr(37), "Test ");
 
     // The row is drawn brightest in the middle: colour 16 + 15 for the character
     // at x = 159, 16 for the one at x = -1.
     clear_bitmap(target);
-    std::memset(setup_help.row, 'M', setup_help.length);
+    for (int i = 0; i < setup_help.length; i++)
+        setup_help.row[i] = 'M';
     setup_ticks = 1;
     setup_help_line_proc(MSG_IDLE, nullptr, 0);
     ASSERT_EQ(setup_help.offset, -1);
@@ -536,7 +536,7 @@ TEST(SetupHelpLine, MessagesFadeAndScrollOnePixelPerTick)
 
     // Message 16 clears the line: blank, and the message counted as shown.
     setup_clear_help_line();
-    EXPECT_EQ(std::string(setup_help.row), std::string(42, ' '));
+    EXPECT_EQ(help_row(), std::string(42, ' '));
     EXPECT_EQ(setup_help.position, int(std::strlen(other)));
     gui_set_screen(nullptr);
     destroy_bitmap(target);

@@ -1,7 +1,7 @@
 // A working folder for the setup utility's headless tests: data/config with
-// the test's own allegro.cfg (and the demo's datafiles when asked), the
-// library started without a display, and the utility's state read from the
-// configuration as its set-up does.
+// the test's own allegro.cfg (and the demo's datafiles when asked) and the
+// library started without a display; and a look into written configuration
+// files for every setup test.
 #pragma once
 
 #include "core/host_path.h"
@@ -61,6 +61,20 @@ struct SetupTree {
         return vektest::read_file(config_path());
     }
 };
+
+// The line "key = value" of a section of a configuration text, or "(missing)".
+inline std::string config_line(const std::string &text, const std::string &section, const std::string &key)
+{
+    size_t at = text.find("[" + section + "]");
+    if (at == std::string::npos)
+        return "(missing)";
+    size_t end = text.find("\n[", at + 1);
+    std::string body = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t line = body.find("\n" + key + " ");
+    if (line == std::string::npos)
+        return "(missing)";
+    return body.substr(line + 1, body.find('\n', line + 1) - line - 1);
+}
 
 inline const char *value_of(const char *name)
 {
