@@ -10,7 +10,6 @@
 
 namespace {
 
-std::deque<int> alert_answers;
 std::deque<std::string> file_choices;  // "\x01" stands for a cancel
 const char cancelled[] = "\x01";
 std::string record;
@@ -19,7 +18,8 @@ void note(const std::string &line)
 {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    record += line + "\n";
+    if (!dialogs_enabled())
+        record += line + "\n";
 }
 
 }  // namespace
@@ -27,8 +27,6 @@ void note(const std::string &line)
 int gui_alert(const char *line1, const char *line2, const char *line3, const char *button1, const char *button2,
               int key1, int key2)
 {
-    if (dialogs_enabled())
-        return alert(line1, line2, line3, button1, button2, key1, key2);
     std::string line = "Alert:";
     const char *separator = " ";
     for (const char *text : {line1, line2, line3}) {
@@ -40,12 +38,9 @@ int gui_alert(const char *line1, const char *line2, const char *line3, const cha
     }
     line += std::string(" [") + (button1 ? button1 : "") + (button2 ? std::string("|") + button2 : "") + "]";
     note(line);
-    int answer = 1;
-    if (!alert_answers.empty()) {
-        answer = alert_answers.front();
-        alert_answers.pop_front();
-    }
-    return button2 ? answer : 1;
+    if (dialogs_enabled())
+        return alert(line1, line2, line3, button1, button2, key1, key2);
+    return 1;
 }
 
 bool gui_file_select(const char *title, char *path, const char *types, int size)
@@ -62,8 +57,6 @@ bool gui_file_select(const char *title, char *path, const char *types, int size)
     copy_text(path, choice.c_str(), size);
     return true;
 }
-
-void gui_queue_alert_answer(int button) { alert_answers.push_back(button); }
 
 void gui_queue_file_choice(const char *path) { file_choices.push_back(path ? path : cancelled); }
 

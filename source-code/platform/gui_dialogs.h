@@ -1,10 +1,10 @@
-// The library's alert box and file chooser, answerable by tests. When the
-// program runs interactively (see dialogs_enabled) they are the library's own
-// modal dialogs. Otherwise nothing waits: each one is written to standard error
-// as one line ("Alert: line 1 | line 2 | line 3 [button 1|button 2]" or "File
-// chooser: title (types) at path"), kept for gui_take_record, and answered from
-// what a test queued: an alert with button 1 unless gui_queue_alert_answer said
-// otherwise, the file chooser with the next queued path (cancelled when none
+// The library's alert box and file chooser, answerable by tests. An alert is
+// always written to standard error as one line ("Alert: line 1 | line 2 |
+// line 3 [button 1|button 2]"). When the program runs interactively (see
+// dialogs_enabled) both are the library's own modal dialogs. Otherwise nothing
+// waits: the file chooser is written as "File chooser: title (types) at path",
+// both lines are kept for gui_take_record, an alert is answered with its first
+// button and the file chooser with the path a test queued (cancelled when none
 // waits).
 #pragma once
 
@@ -20,9 +20,8 @@ int gui_alert(const char *line1, const char *line2, const char *line3, const cha
 // cancelled.
 bool gui_file_select(const char *title, char *path, const char *types, int size);
 
-// Tests: the answer of the next alert that is not shown (1 or 2), and the path
-// the next file chooser that is not shown confirms (null: it is cancelled).
-void gui_queue_alert_answer(int button);
+// Tests: the path the next file chooser that is not shown confirms (null: it
+// is cancelled).
 void gui_queue_file_choice(const char *path);
 
 // Tests: the lines written for the alerts and file choosers since the last

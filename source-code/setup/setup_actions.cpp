@@ -83,6 +83,15 @@ int test_sound()
     return setup_opened_dialog;
 }
 
+// Opens a dialog whose list object starts on the given entry.
+int open_list_dialog(DIALOG *dialog, int selection, int (*handler)(int))
+{
+    dialog[setup_list_object].d1 = selection;
+    dialog[setup_list_object].d2 = 0;
+    setup_push_dialog(dialog, handler, false);
+    return setup_opened_dialog;
+}
+
 int choose_driver(bool digital)
 {
     setup_current_drivers = digital ? setup_digi_drivers : setup_midi_drivers;
@@ -95,10 +104,7 @@ int choose_driver(bool digital)
             selection = i;
             break;
         }
-    setup_driver_dialog[setup_list_object].d1 = selection;
-    setup_driver_dialog[setup_list_object].d2 = 0;
-    setup_push_dialog(setup_driver_dialog, setup_driver_handler, false);
-    return setup_opened_dialog;
+    return open_list_dialog(setup_driver_dialog, selection, setup_driver_handler);
 }
 
 int choose_digital_driver() { return choose_driver(true); }
@@ -122,10 +128,7 @@ int choose_device(DIALOG *dialog, const _DRIVER_INFO *drivers, int current, int 
             selection = i;
             break;
         }
-    dialog[setup_list_object].d1 = selection;
-    dialog[setup_list_object].d2 = 0;
-    setup_push_dialog(dialog, handler, false);
-    return setup_opened_dialog;
+    return open_list_dialog(dialog, selection, handler);
 }
 
 int choose_joystick()
