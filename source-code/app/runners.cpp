@@ -8,10 +8,13 @@
 #include "graphics/draw2d.h"
 #include "graphics/pointer.h"
 #include "menus/menu.h"
+#include "setup/setup_shell.h"
 #include "world/game.h"
 #include "world/records.h"
 
 #include <allegro.h>
+
+#include <cstdlib>
 
 void setup_game_mode()
 {
@@ -45,7 +48,14 @@ void run_config_mode()
     quiet_end();
 }
 
-void run_setup_mode() { missing_subsystem("setup utility"); }
+// The utility runs before any engine initialisation; whatever it answers, the
+// library is shut down and the program ends.
+void run_setup_mode()
+{
+    run_setup_utility();
+    allegro_exit();
+    std::exit(1);
+}
 
 void run_test_mode()
 {
