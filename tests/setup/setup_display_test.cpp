@@ -3,7 +3,7 @@
 // draws, where scripted keys take it, what it writes, and its failure alerts.
 #include "setup/setup_fixture.h"
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "setup/setup_shell.h"
 #include "support/support.h"
 
