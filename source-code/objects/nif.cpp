@@ -273,14 +273,14 @@ private:
         return nullptr;
     }
 
-    SceneNode *add_child(SceneNode *node)
+    SceneNode *add_child(SceneNode *node, bool with_mesh)
     {
         int slot = 0;
         while (slot < max_scene_children && node->children[slot])
             slot++;
         if (slot == max_scene_children)
             fatal_error("Too many children/properties for a certain node in NIF");
-        SceneNode *child = new SceneNode;
+        SceneNode *child = new SceneNode(with_mesh);
         node->children[slot] = child;
         child->transform = node->transform;
         copy_text(child->parent_name, node->name, sizeof child->parent_name);
@@ -292,6 +292,7 @@ private:
     void build_node(NifChunk &chunk, SceneNode *node)
     {
         chunk.linked = 1;
+        node->drop_mesh();
         node->transform.multiply(chunk.matrix);
         copy_text(node->name, chunk.name, sizeof node->name);
         for (uint32_t id : chunk.links) {
@@ -299,9 +300,9 @@ private:
             if (!other || other->linked)
                 continue;
             if (other->kind == nif_node) {
-                build_node(*other, add_child(node));
+                build_node(*other, add_child(node, false));
             } else if (other->kind == nif_shape) {
-                SceneNode *child = add_child(node);
+                SceneNode *child = add_child(node, true);
                 child->transform.multiply(other->matrix);
                 child->transform.rotate_x(90);
                 build_mesh(*other, child);

@@ -123,12 +123,16 @@ public:
 // A node of the temporary tree through which the scene formats are read; fused
 // into one Object3D after reading.
 struct SceneNode {
-    SceneNode();
+    // A node for a mount point or a plain group may be made without a mesh.
+    explicit SceneNode(bool with_mesh = true);
     ~SceneNode();
     SceneNode(const SceneNode &) = delete;
     SceneNode &operator=(const SceneNode &) = delete;
 
     SceneNode *find_node(const char *wanted);
+    // Gives back the mesh of a node that carries no geometry (a mount point, a
+    // plain group): each mesh is a large table.
+    void drop_mesh();
 
     // Reads a scene file into this root and prepares the tree (flip, scale and
     // the winding check).

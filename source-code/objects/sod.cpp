@@ -165,28 +165,28 @@ private:
         }
     }
 
-    SceneNode *add_child(SceneNode *parent)
+    SceneNode *add_child(SceneNode *parent, bool with_mesh)
     {
         int slot = 0;
         while (slot < max_scene_children && parent->children[slot])
             slot++;
         if (slot == max_scene_children)
             model_fatal("sod file is broken: more than %d nodes under %s", max_scene_children, parent->name);
-        SceneNode *child = new SceneNode;
+        SceneNode *child = new SceneNode(with_mesh);
         parent->children[slot] = child;
         return child;
     }
 
     // The node a record fills: the root for the first node without a parent, a
     // new child of the root for later ones, otherwise a new child of its parent.
-    SceneNode *target_for(const char *name, const char *parent_name)
+    SceneNode *target_for(const char *name, const char *parent_name, bool with_mesh)
     {
         if (!parent_name[0]) {
             if (!root_taken_) {
                 root_taken_ = true;
                 return root_;
             }
-            return add_child(root_);
+            return add_child(root_, with_mesh);
         }
         SceneNode *parent = root_->find_node(parent_name);
         if (!parent) {
@@ -195,7 +195,7 @@ private:
             refuse_sod_lock_in("a node's parent was not read before it");
             parent = root_;
         }
-        SceneNode *child = add_child(parent);
+        SceneNode *child = add_child(parent, with_mesh);
         copy_text(child->parent_name, parent->name, sizeof child->parent_name);
         return child;
     }
@@ -226,7 +226,7 @@ private:
         if (cut)
             refuse_sod_lock_in("a node name is longer than the reader keeps");
 
-        SceneNode *node = target_for(name, parent_name);
+        SceneNode *node = target_for(name, parent_name, type == 1);
         copy_text(node->name, name, sizeof node->name);
         node->auto_flip = auto_flip_;
         Vector3 right(axes[0], axes[1], axes[2]), up(axes[3], axes[4], axes[5]), front(axes[6], axes[7], axes[8]);
@@ -234,6 +234,7 @@ private:
         node->transform.from_axes(right, up, front, &position);
         if (type != 1) {
             node->hardpoint = 1;
+            node->drop_mesh();
             const char *prefix = type == 3 ? "s_" : type == 11 ? "l_" : type == 12 ? "e_" : "";
             std::string full = std::string(prefix) + (type == 12 ? own_string : name);
             copy_text(node->name, full.c_str(), sizeof node->name);

@@ -72,29 +72,6 @@ bool same_picture(BITMAP *a, BITMAP *b)
 
 }  // namespace
 
-std::string folder_of(const char *path)
-{
-    std::string text(path ? path : "");
-    size_t cut = text.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-}
-
-const char *picture_name_refusal(const char *name)
-{
-    for (const char *c = name; *c; c++) {
-        unsigned char ch = static_cast<unsigned char>(*c);
-        if (ch == '/' || ch == '\\')
-            return "it holds a folder separator";
-        if (ch == '#')
-            return "it holds \"#\"";
-        if (c[0] == '.' && c[1] == '.')
-            return "it holds \"..\"";
-    }
-    // The rest are the catalogue key's own rules (blanks, "=", brackets,
-    // control characters, the empty name).
-    return texture_name_refusal(name);
-}
-
 bool derive_alpha_pictures(const char *picture, const char *model_path, std::string &light, std::string &opaque)
 {
     light = with_ending(picture, "_l.tga");

@@ -6,11 +6,6 @@
 
 #include <string>
 
-// Why a picture name taken from a model file cannot name a picture beside it,
-// or null when it can: a separator, "..", a blank or control character, or any
-// of "=[]#" (they would climb out of the folder or break the catalogue files).
-const char *picture_name_refusal(const char *name);
-
 // The light map (picture with its extension replaced by "_l.tga") and the
 // opaque copy ("_t.tga") of a picture with alpha: the grey level of each light
 // map pixel is the picture's alpha there. Both are written once, when the light
@@ -22,7 +17,3 @@ bool derive_alpha_pictures(const char *picture, const char *model_path, std::str
 // bytes per pixel) saved at path, unless the file already holds the same
 // picture. pixels holds width x height x bytes_per_pixel bytes.
 void write_raw_picture(const char *path, int width, int height, int bytes_per_pixel, const unsigned char *pixels);
-
-// The folder part of a path, up to and including its last separator ("" when
-// it has none).
-std::string folder_of(const char *path);
