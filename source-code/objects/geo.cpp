@@ -98,9 +98,7 @@ std::vector<GeoMaterial> read_materials(ByteReader &in, int32_t count, int32_t o
 
 void Object3D::load_geo(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path, "Object file not found");
     ByteReader in(file->data, static_cast<size_t>(file->size));
     char magic[8];
     in.bytes(magic, 8);

@@ -67,7 +67,7 @@ public:
     // The tree is walked with a stack of its own, so neither a deep chain nor a
     // loop back to an ancestor can exhaust the program's stack; a node reached
     // a second time is not walked again.
-    void walk(int32_t root)
+    void hob_walk_node(int32_t root)
     {
         std::vector<int32_t> pending{root};
         bool looped = false;
@@ -88,7 +88,7 @@ public:
             int32_t record = area_.i32();
             int32_t first = area_.i32(), second = area_.i32();
             if (type == 4 || type == 5)
-                make_polygon(record);
+                hob_make_polygon(record);
             if (!has_children(type))
                 continue;
             if (second > 0)
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    void make_polygon(int32_t record)
+    void hob_make_polygon(int32_t record)
     {
         if (record < 0 || static_cast<int64_t>(record) + 48 > static_cast<int64_t>(area_.size()))
             model_fatal("hob file is broken: a polygon record at %d lies outside the node area", record);
@@ -143,9 +143,7 @@ private:
 
 void Object3D::load_hob(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path, "Object file not found");
     ByteReader in(file->data, static_cast<size_t>(file->size));
 
     // ship.hob wears the texture ship.
@@ -203,6 +201,6 @@ void Object3D::load_hob(const char *path)
     }
 
     HobReader reader(*this, vertex_total, file->data, area_size, corners, texture);
-    reader.walk(root);
+    reader.hob_walk_node(root);
     cfile_close(file);
 }

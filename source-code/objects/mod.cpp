@@ -291,9 +291,7 @@ private:
 void Object3D::load_mod(const char *path)
 {
     reset_mod_lock_in_state();
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path, "Object file not found");
     trace("Object file found\n");
     ByteReader in(file->data, static_cast<size_t>(file->size));
     ModReader(*this, in, path).read();

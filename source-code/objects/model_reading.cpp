@@ -1,6 +1,7 @@
 #include "objects/model_reading.h"
 
 #include "core/engine.h"
+#include "core/file_cache.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -14,6 +15,14 @@ void model_fatal(const char *format, ...)
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     fatal_error(message);
+}
+
+CachedFile *open_model_file(const char *path, const char *missing_message)
+{
+    CachedFile *file = cfile_open(path);
+    if (!file)
+        fatal_error(missing_message);
+    return file;
 }
 
 uint8_t colour_byte(float level)

@@ -259,7 +259,7 @@ public:
         if (chunks_.empty())
             return;
         if (chunks_[0].kind == nif_node)
-            build_node(chunks_[0], root);
+            nif_build_node(chunks_[0], root);
         else
             trace("The first block of the NIF is not a node: no tree is built\n");
     }
@@ -289,7 +289,7 @@ private:
 
     // A chunk that is linked already is not built again, so a node that names
     // one of its ancestors (or itself) ends the walk there.
-    void build_node(NifChunk &chunk, SceneNode *node)
+    void nif_build_node(NifChunk &chunk, SceneNode *node)
     {
         chunk.linked = 1;
         node->drop_mesh();
@@ -300,12 +300,12 @@ private:
             if (!other || other->linked)
                 continue;
             if (other->kind == nif_node) {
-                build_node(*other, add_child(node, false));
+                nif_build_node(*other, add_child(node, false));
             } else if (other->kind == nif_shape) {
                 SceneNode *child = add_child(node, true);
                 child->transform.multiply(other->matrix);
                 child->transform.rotate_x(90);
-                build_mesh(*other, child);
+                nif_build_mesh(*other, child);
             }
         }
     }
@@ -339,7 +339,7 @@ private:
         return resolve_texture_file(path, model_path_, false);
     }
 
-    void build_mesh(NifChunk &shape, SceneNode *node)
+    void nif_build_mesh(NifChunk &shape, SceneNode *node)
     {
         shape.linked = 1;
         NifChunk *material = nullptr, *image = nullptr;
@@ -417,9 +417,7 @@ private:
 
 void SceneNode::load_nif(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Couldn't open nif file");
+    CachedFile *file = open_model_file(path, "Couldn't open nif file");
     ByteReader in(file->data, static_cast<size_t>(file->size));
     char header[nif_header_size];
     in.bytes(header, sizeof header);

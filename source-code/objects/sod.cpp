@@ -75,7 +75,8 @@ struct SodTextures {
 // The picture for texture name N: N.tga or N.0 to N.9, each also with ".high"
 // and then ".low" appended, first under special_texture_path, then beside the
 // model. Its light map and opaque copy are made once and registered as
-// "sod_" + N + "_l" and "_t" on every load.
+// "sod_" + N + "_l" and "_t" on every load; where they cannot be made, the
+// picture itself is registered as "_t" and there is no light map.
 SodTextures find_textures(const char *name, bool cut, const char *model_path)
 {
     SodTextures found;
@@ -96,18 +97,22 @@ SodTextures find_textures(const char *name, bool cut, const char *model_path)
                 }
             }
         }
-    std::string light, opaque;
     if (why)
         tracef("Sod texture name \"%s\" refused: %s\n", name, why);
-    if (picture.empty() || !derive_alpha_pictures(picture.c_str(), model_path, light, opaque)) {
+    if (picture.empty()) {
         tracef("--> Completely failed on %s\n", name);
         found.texture = get_texture("default");
         return found;
     }
-    std::string key = std::string("sod_") + name, pics = cat_string("textures", "pics");
-    cat_file_write_string(pics.c_str(), (key + "_l").c_str(), light.c_str());
-    cat_file_write_string(pics.c_str(), (key + "_t").c_str(), opaque.c_str());
-    found.light_map = get_texture((key + "_l").c_str());
+    std::string key = std::string("sod_") + name, pics = cat_string("textures", "pics"), light, opaque;
+    if (derive_alpha_pictures(picture.c_str(), model_path, light, opaque)) {
+        cat_file_write_string(pics.c_str(), (key + "_l").c_str(), light.c_str());
+        cat_file_write_string(pics.c_str(), (key + "_t").c_str(), opaque.c_str());
+        found.light_map = get_texture((key + "_l").c_str());
+    } else {
+        // Without its derived pictures the picture itself is the texture.
+        cat_file_write_string(pics.c_str(), (key + "_t").c_str(), picture.c_str());
+    }
     found.texture = get_texture((key + "_t").c_str());
     return found;
 }
@@ -357,9 +362,7 @@ private:
 void SceneNode::load_sod(const char *path)
 {
     reset_sod_lock_in_state();
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path, "Object file not found");
     ByteReader in(file->data, static_cast<size_t>(file->size));
     char magic[10];
     in.bytes(magic, sizeof magic);

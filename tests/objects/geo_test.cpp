@@ -15,17 +15,7 @@ using modelfile::Model;
 
 namespace {
 
-class Geo : public ::testing::Test {
-protected:
-    Geo() : tree(dir, "objects = data\\models\\\n") { vektest::make_folders(dir / "data/models"); }
-    void TearDown() override { trace_close(); }
-    vektest::LoadedModel load(const std::string &name, const std::string &bytes)
-    {
-        return vektest::load_model(dir, name, bytes);
-    }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
-};
+using Geo = vektest::ModelFileTest;
 
 std::string with_u32(std::string bytes, size_t at, uint32_t value)
 {

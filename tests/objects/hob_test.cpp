@@ -17,17 +17,7 @@ using modelfile::Model;
 
 namespace {
 
-class Hob : public ::testing::Test {
-protected:
-    Hob() : tree(dir, "objects = data\\models\\\n") { vektest::make_folders(dir / "data/models"); }
-    void TearDown() override { trace_close(); }
-    vektest::LoadedModel load(const std::string &name, const std::string &bytes)
-    {
-        return vektest::load_model(dir, name, bytes);
-    }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
-};
+using Hob = vektest::ModelFileTest;
 
 std::string with_i32(std::string bytes, size_t at, int32_t value)
 {

@@ -20,15 +20,13 @@ using modelfile::Model;
 
 namespace {
 
-class Mod : public ::testing::Test {
+class Mod : public vektest::ModelFileTest {
 protected:
-    Mod() : tree(dir, "objects = data\\models\\\n")
+    Mod()
     {
-        vektest::make_folders(dir / "data/models");
         tree.write_picture("data/models/hull.bmp", 2, 2, 10, 20, 30);
         tree.write_picture("data/models/glow.tga", 2, 2, 10, 20, 30);
     }
-    void TearDown() override { trace_close(); }
     vektest::LoadedModel load(const std::string &name, const std::string &bytes)
     {
         testing::internal::CaptureStderr();
@@ -36,9 +34,6 @@ protected:
         shown = testing::internal::GetCapturedStderr();
         return object;
     }
-    std::string log() { return vektest::trace_log(dir); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
     std::string shown;
 };
 

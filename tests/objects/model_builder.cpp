@@ -148,10 +148,14 @@ std::string write_sod(const Model &model, float version, const std::vector<SodNo
         if (v > 1.61)
             out.str16("default");
         if (v > 1.92)
-            out.u32(4), out.u32(1);
+            out.u32(static_cast<uint32_t>(node.texture_kind)), out.u32(1);
         out.str16(material ? material->texture : "");
         if (v > 1.92)
-            out.u32(0), out.u32(0);
+            out.u32(0);
+        if (v > 1.92 && node.texture_kind == 2)
+            out.str16("second"), out.u32(0);
+        if (v > 1.92)
+            out.u32(0);
         if (v > 1.81 && v < 1.92)
             out.zeros(2);
         uint32_t count = static_cast<uint32_t>(mesh.vertices.size());

@@ -75,6 +75,7 @@ struct SodNode {
     std::string own;  // the type-12 string
     int mesh = -1;    // type 1: the model's mesh it carries
     int culling = 1;
+    int texture_kind = 4;  // above 1.92; kind 2 carries a second texture name
 };
 std::vector<SodNode> sod_exporter_nodes(const Model &model);
 struct SodLayout {

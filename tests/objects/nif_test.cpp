@@ -23,14 +23,8 @@ using modelfile::NifWriter;
 
 namespace {
 
-class Nif : public ::testing::Test {
+class Nif : public vektest::ModelFileTest {
 protected:
-    Nif() : tree(dir, "objects = data\\models\\\n") { vektest::make_folders(dir / "data/models"); }
-    void TearDown() override { trace_close(); }
-    vektest::LoadedModel load(const std::string &name, const std::string &bytes)
-    {
-        return vektest::load_model(dir, name, bytes);
-    }
     // The tree as the reader leaves it, before fusing.
     SceneNode *read_tree(const std::string &name, const std::string &bytes)
     {
@@ -40,17 +34,6 @@ protected:
         root->load_nif(("data/models/" + name).c_str());
         return root;
     }
-    void write_alpha_picture(const std::string &relative_path)
-    {
-        BITMAP *picture = create_bitmap_ex(32, 2, 2);
-        clear_to_color(picture, makeacol32(90, 80, 70, 64));
-        vektest::make_folders(dir / relative_path.substr(0, relative_path.rfind('/')));
-        save_bitmap((dir / relative_path).c_str(), picture, nullptr);
-        destroy_bitmap(picture);
-    }
-    std::string log() { return vektest::trace_log(dir); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
 };
 
 Model nif_model()
@@ -67,14 +50,6 @@ int children_of(const SceneNode &node)
     while (node.children[n])
         n++;
     return n;
-}
-
-int64_t modified_ns(const std::string &path)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return -1;
-    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 // Two meshes sharing one raw picture each: block ids follow the writer's order.
@@ -103,7 +78,7 @@ std::string raw_image_file(const std::string &first_pixels, uint32_t first_type)
 
 TEST_F(Nif, ExporterFileBuildsItsTree)
 {
-    write_alpha_picture("data/models/hull.tga");
+    vektest::write_alpha_picture(dir / "data/models/hull.tga");
     SceneNode *root = read_tree("ship.nif", modelfile::write_nif(nif_model()));
     // Two plain nodes, the scene root, then a node per mesh holding its shape.
     ASSERT_EQ(children_of(*root), 1);
@@ -145,9 +120,9 @@ TEST_F(Nif, ExporterFileBuildsItsTree)
     EXPECT_FALSE(vektest::file_exists(dir / "data/textures/default_l.tga")) << "nothing is derived from default";
     EXPECT_EQ(cat_string("textures", "pics", "data/textures/default_t.tga")[0], '\0');
 
-    int64_t light_time = modified_ns(dir / "data/models/hull_l.tga");
+    int64_t light_time = vektest::modified_ns(dir / "data/models/hull_l.tga");
     vektest::LoadedModel again = load("ship.nif", modelfile::write_nif(nif_model()));
-    EXPECT_EQ(modified_ns(dir / "data/models/hull_l.tga"), light_time);
+    EXPECT_EQ(vektest::modified_ns(dir / "data/models/hull_l.tga"), light_time);
     EXPECT_STREQ(again->polygons[0]->texture->get_key(), "data/models/hull_t.tga");
 }
 
@@ -176,13 +151,13 @@ TEST_F(Nif, RawImagesAreWrittenBesideTheModelUnderItsName)
     EXPECT_STREQ(object->polygons[0]->texture->get_name(), "hull");
     EXPECT_STREQ(object->polygons[2]->texture->get_key(), "data/models/ship_nif_out_1_t.tga");
 
-    int64_t written = modified_ns(first);
+    int64_t written = vektest::modified_ns(first);
     vektest::LoadedModel again = load("ship.nif", raw_image_file(pixels, 2));
-    EXPECT_EQ(modified_ns(first), written) << "the same picture is not written again";
+    EXPECT_EQ(vektest::modified_ns(first), written) << "the same picture is not written again";
 
     // Another model in the folder keeps its own pictures; three bytes a pixel give opaque ones.
     vektest::LoadedModel other = load("other.nif", raw_image_file(std::string("\x01\x02\x03\x04\x05\x06", 6), 1));
-    EXPECT_EQ(modified_ns(first), written);
+    EXPECT_EQ(vektest::modified_ns(first), written);
     picture = load_bitmap((dir / "data/models/other_nif_out_0.tga").c_str(), nullptr);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(getb32(_getpixel32(picture, 1, 0)), 6);

@@ -24,32 +24,7 @@ using modelfile::SodNode;
 
 namespace {
 
-class Sod : public ::testing::Test {
-protected:
-    explicit Sod(const std::string &settings = "objects = data\\models\\\n") : tree(dir, settings)
-    {
-        vektest::make_folders(dir / "data/models");
-    }
-    void TearDown() override { trace_close(); }
-    vektest::LoadedModel load(const std::string &name, const std::string &bytes)
-    {
-        return vektest::load_model(dir, name, bytes);
-    }
-    // A picture whose alpha falls from 255 to 0 along x, as a texture with alpha.
-    void write_alpha_picture(const std::string &relative_path)
-    {
-        BITMAP *picture = create_bitmap_ex(32, 4, 2);
-        for (int y = 0; y < 2; y++)
-            for (int x = 0; x < 4; x++)
-                _putpixel32(picture, x, y, makeacol32(200, 100, 50, 255 - 85 * x));
-        vektest::make_folders(dir / relative_path.substr(0, relative_path.rfind('/')));
-        save_bitmap((dir / relative_path).c_str(), picture, nullptr);
-        destroy_bitmap(picture);
-    }
-    std::string log() { return vektest::trace_log(dir); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
-};
+using Sod = vektest::ModelFileTest;
 
 std::string exporter_file(float version, SodLayout *layout = nullptr)
 {
@@ -84,19 +59,11 @@ const Hardpoint *hardpoint_named(const char *name)
     return nullptr;
 }
 
-int64_t modified_ns(const std::string &path)
-{
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return -1;
-    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 TEST_F(Sod, ExporterFilesOfBothVersionsLoadTheSameTree)
 {
-    write_alpha_picture("data/models/hull.tga");
+    vektest::write_alpha_picture(dir / "data/models/hull.tga");
     for (float version : {1.8f, 1.93f}) {
         SodLayout layout;
         vektest::LoadedModel object = load("ship.sod", exporter_file(version, &layout));
@@ -169,6 +136,13 @@ TEST_F(Sod, VersionBranches)
                   c.old)
             << c.version;
     }
+    // Texture kind 2 carries a second texture name, which is stepped over.
+    Model model = modelfile::sample_model();
+    std::vector<SodNode> nodes = modelfile::sod_exporter_nodes(model);
+    nodes[11].texture_kind = 2;
+    vektest::LoadedModel second = load("kind.sod", modelfile::write_sod(model, 1.93f, nodes));
+    EXPECT_EQ(second->polygon_count(), 3);
+    EXPECT_STREQ(sod_lock_in_state.refusal, "");
 }
 
 TEST_F(Sod, NodeTypesNamesAndParents)
@@ -252,7 +226,7 @@ TEST_F(Sod, AutoFlipSettingTurnsAnInsideOutMeshOnce)
 
 TEST_F(Sod, PicturesAreDerivedOnceAndRegisteredEveryTime)
 {
-    write_alpha_picture("data/models/hull.tga");
+    vektest::write_alpha_picture(dir / "data/models/hull.tga");
     std::string bytes = exporter_file(1.8f);
     vektest::LoadedModel first = load("ship.sod", bytes);
     std::string light = dir / "data/models/hull_l.tga", opaque = dir / "data/models/hull_t.tga";
@@ -274,12 +248,12 @@ TEST_F(Sod, PicturesAreDerivedOnceAndRegisteredEveryTime)
     destroy_bitmap(grey);
     destroy_bitmap(solid);
 
-    int64_t light_time = modified_ns(light), opaque_time = modified_ns(opaque);
+    int64_t light_time = vektest::modified_ns(light), opaque_time = vektest::modified_ns(opaque);
     vektest::write_file(dir / "data/textures/pics.txt", "# emptied\n");
     tree.append("data/textures/pics.txt", "default = data\\textures\\default.tga\n");
     vektest::LoadedModel second = load("ship.sod", bytes);
-    EXPECT_EQ(modified_ns(light), light_time) << "the second load writes no picture";
-    EXPECT_EQ(modified_ns(opaque), opaque_time);
+    EXPECT_EQ(vektest::modified_ns(light), light_time) << "the second load writes no picture";
+    EXPECT_EQ(vektest::modified_ns(opaque), opaque_time);
     EXPECT_STREQ(cat_string("textures", "pics", "sod_hull_l"), "data/models/hull_l.tga") << "registered again";
 }
 
@@ -318,8 +292,8 @@ TEST(SodPictures, NameFormsAndFolders)
 TEST_F(Sod, UnsafeOrUnusablePicturesGiveTheDefaultTexture)
 {
     // Pictures the names below would reach if they were taken as paths.
-    write_alpha_picture("data/x.tga");
-    write_alpha_picture("data/models/sub/x.tga");
+    vektest::write_alpha_picture(dir / "data/x.tga");
+    vektest::write_alpha_picture(dir / "data/models/sub/x.tga");
     vektest::write_file(dir / "data/models/broken.tga", "not a picture at all");
     vektest::TempDir outside;
     std::string outside_folder = outside.path() + "/";
@@ -330,16 +304,31 @@ TEST_F(Sod, UnsafeOrUnusablePicturesGiveTheDefaultTexture)
         destroy_bitmap(bitmap);
     }
     tree.append("data/settings/tech.txt", "special_texture_path = " + outside_folder + "\n");
-    const char *names[] = {"../x", "..\\x", "sub/x", "sub\\x", "x=y", "x[y]", "#x", "tab\tx", "", "broken", "far"};
-    for (const char *name : names) {
+    struct Case {
+        const char *name;
+        const char *texture;  // what the first polygon wears
+    } cases[] = {
+        {"../x", "default"}, {"..\\x", "default"}, {"sub/x", "default"}, {"sub\\x", "default"},
+        {"x=y", "default"},  {"x[y]", "default"},    {"#x", "default"},     {"tab\tx", "default"},
+        {"", "default"},
+        // Found, but no light map can be made: the picture itself is the texture.
+        {"broken", "sod_broken_t"}, {"far", "sod_far_t"},
+    };
+    for (const Case &c : cases) {
         Model model = modelfile::sample_model();
-        model.materials[0].texture = name;
-        vektest::LoadedModel object = load("unsafe.sod", modelfile::write_sod(model, 1.8f, modelfile::sod_exporter_nodes(model)));
-        ASSERT_EQ(object->polygon_count(), 3) << name;
-        EXPECT_STREQ(object->polygons[0]->texture->get_key(), "default") << name;
-        EXPECT_EQ(object->polygons[0]->second_texture, nullptr) << name;
-        EXPECT_NE(log().find(std::string("--> Completely failed on ") + name + "\n"), std::string::npos) << name;
+        model.materials[0].texture = c.name;
+        vektest::LoadedModel object =
+            load("unsafe.sod", modelfile::write_sod(model, 1.8f, modelfile::sod_exporter_nodes(model)));
+        ASSERT_EQ(object->polygon_count(), 3) << c.name;
+        EXPECT_STREQ(object->polygons[0]->texture->get_key(), c.texture) << c.name;
+        EXPECT_EQ(object->polygons[0]->second_texture, nullptr) << c.name;
+        if (std::string(c.texture) == "default")
+            EXPECT_NE(log().find(std::string("--> Completely failed on ") + c.name + "\n"), std::string::npos)
+                << c.name;
     }
+    EXPECT_STREQ(cat_string("textures", "pics", "sod_far_t"), (outside_folder + "far.tga").c_str());
+    EXPECT_NE(log().find("Light map of data/models/broken.tga not made: the picture does not load\n"),
+              std::string::npos);
     for (const char *written : {"data/x_l.tga", "data/models/sub/x_l.tga", "data/models/broken_l.tga"})
         EXPECT_FALSE(vektest::file_exists(dir / written)) << written;
     EXPECT_FALSE(vektest::file_exists(outside / "far_l.tga")) << "nothing is written outside the data tree";
