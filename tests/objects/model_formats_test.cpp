@@ -35,3 +35,32 @@ TEST(ModelFormats, EveryExtensionReachesItsReader)
         EXPECT_EQ(result.err.find("Object format not understood"), std::string::npos) << c.file;
     }
 }
+
+// The builder writes what the modeller's exporters write: one mesh "m" of one
+// triangle, without material (with the material "hull" for mod), has the byte
+// sizes their layouts give.
+TEST(ModelFormats, BuilderFilesHaveTheExportersSizes)
+{
+    modelfile::Model model;
+    modelfile::Mesh mesh;
+    mesh.name = "m";
+    mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.uvs = {{0, 0}, {1, 0}, {0, 1}};
+    mesh.faces = {{0, 1, 2}};
+    model.meshes = {mesh};
+    modelfile::Model textured = model;
+    textured.materials.resize(1);
+    textured.materials[0].texture = "hull";
+    textured.meshes[0].material = 0;
+    struct Case {
+        const char *what;
+        size_t bytes, expected;
+    } cases[] = {
+        {"sod 1.8", modelfile::write_sod(model, 1.8f, modelfile::sod_exporter_nodes(model)).size(), 889},
+        {"sod 1.93", modelfile::write_sod(model, 1.93f, modelfile::sod_exporter_nodes(model)).size(), 905},
+        {"nif", modelfile::write_nif(model).size(), 1274},
+        {"mod", modelfile::write_mod(textured).size(), 276},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.bytes, c.expected) << c.what;
+}
