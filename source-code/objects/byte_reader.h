@@ -29,6 +29,14 @@ public:
         return ok_;
     }
     bool skip(uint64_t count) { return seek(static_cast<uint64_t>(position_) + count); }
+    // A second reader over the same data, at offset (failed when that lies past
+    // the end): for tables a file refers to by offset.
+    ByteReader from(uint64_t offset) const
+    {
+        ByteReader other(data_, size_);
+        other.seek(offset);
+        return other;
+    }
 
     // Copies count bytes; false (and zeros in out) when they are not all there.
     bool bytes(void *out, size_t count)
@@ -41,6 +49,9 @@ public:
         position_ += count;
         return true;
     }
+
+    // The next byte without moving, or -1 at the end.
+    int peek_u8() const { return ok_ && position_ < size_ ? data_[position_] : -1; }
 
     uint8_t u8()
     {

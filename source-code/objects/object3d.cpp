@@ -180,7 +180,7 @@ int Object3D::polygon_count() const
     return n;
 }
 
-SceneNode::SceneNode() : mesh(new Object3D) {}
+SceneNode::SceneNode(bool with_mesh) : mesh(with_mesh ? new Object3D : nullptr) {}
 
 SceneNode::~SceneNode()
 {
@@ -193,6 +193,17 @@ SceneNode::~SceneNode()
         mesh->clear();
         delete mesh;
     }
+}
+
+void SceneNode::drop_mesh()
+{
+    if (owns_mesh && mesh) {
+        // The tables fill from slot 0: an empty first slot means nothing to free.
+        if (mesh->vertices[0] || mesh->polygons[0])
+            mesh->free_geometry();
+        delete mesh;
+    }
+    mesh = nullptr;
 }
 
 SceneNode *SceneNode::find_node(const char *wanted)

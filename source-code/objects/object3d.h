@@ -89,6 +89,11 @@ public:
     void load(const char *path, const char *export_format = "");
     // The engine's own format.
     void load_v3d(const char *path);
+    // The other single-mesh formats: hob, Homeworld geo and peo, Starfleet
+    // Command mod.
+    void load_hob(const char *path);
+    void load_geo(const char *path);
+    void load_mod(const char *path);
     int save_v3d(const char *path);
     // Writes the object in the format its path's extension names (".v3d" is
     // added to a path without extension).
@@ -118,16 +123,24 @@ public:
 // A node of the temporary tree through which the scene formats are read; fused
 // into one Object3D after reading.
 struct SceneNode {
-    SceneNode();
+    // A node for a mount point or a plain group may be made without a mesh.
+    explicit SceneNode(bool with_mesh = true);
     ~SceneNode();
     SceneNode(const SceneNode &) = delete;
     SceneNode &operator=(const SceneNode &) = delete;
 
     SceneNode *find_node(const char *wanted);
+    // Gives back the mesh of a node that carries no geometry (a mount point, a
+    // plain group): each mesh is a large table.
+    void drop_mesh();
 
     // Reads a scene file into this root and prepares the tree (flip, scale and
     // the winding check).
     void load_scene(const char *path, int &skip_count, char skip_list[][60]);
+    // The scene readers: NetImmerse nif and Armada sod files, read into this
+    // (new, empty) root.
+    void load_nif(const char *path);
+    void load_sod(const char *path);
     void flip_all();
     void scale(float factor);
     void apply_auto_flip(const Matrix4 &matrix);

@@ -31,7 +31,13 @@ struct Reader {
 };
 
 const Reader readers[] = {
+    {"geo", &Object3D::load_geo, nullptr},
+    {"peo", &Object3D::load_geo, nullptr},
+    {"nif", nullptr, &SceneNode::load_nif},
     {"v3d", &Object3D::load_v3d, nullptr},
+    {"sod", nullptr, &SceneNode::load_sod},
+    {"mod", &Object3D::load_mod, nullptr},
+    {"hob", &Object3D::load_hob, nullptr},
 };
 
 int fused_polygon_count = 0;

@@ -30,6 +30,29 @@ bool try_candidate(char *candidate, int size, const char *folder, const char *na
 
 }  // namespace
 
+std::string folder_of(const char *path)
+{
+    std::string text(path ? path : "");
+    size_t cut = text.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+}
+
+const char *picture_name_refusal(const char *name)
+{
+    for (const char *c = name; *c; c++) {
+        unsigned char ch = static_cast<unsigned char>(*c);
+        if (ch == '/' || ch == '\\')
+            return "it holds a folder separator";
+        if (ch == '#')
+            return "it holds \"#\"";
+        if (c[0] == '.' && c[1] == '.')
+            return "it holds \"..\"";
+    }
+    // The rest are the catalogue key's own rules (blanks, "=", brackets,
+    // control characters, the empty name).
+    return texture_name_refusal(name);
+}
+
 const char *texture_name_refusal(const char *name)
 {
     if (!name[0])
@@ -83,15 +106,7 @@ const char *resolve_texture_file(const char *name, const char *model_path, bool 
     if (!registered[0] || path_missing(registered)) {
         char special[512], folder[512], candidate[1200];
         copy_text(special, cat_string("text", "tech", "special_texture_path"), sizeof special);
-        copy_text(folder, model_path, sizeof folder);
-        char *cut = std::strrchr(folder, '/');
-        char *back = std::strrchr(folder, '\\');
-        if (back && (!cut || back > cut))
-            cut = back;
-        if (cut)
-            cut[1] = '\0';
-        else
-            folder[0] = '\0';
+        copy_text(folder, folder_of(model_path).c_str(), sizeof folder);
 
         if (!try_candidate(candidate, sizeof candidate, special, texture_name, probe) &&
             !try_candidate(candidate, sizeof candidate, folder, texture_name, probe) &&

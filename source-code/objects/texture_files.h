@@ -3,6 +3,8 @@
 // "defs")) the first time a name is met.
 #pragma once
 
+#include <string>
+
 // The name under which the texture is registered, or "default" when no picture
 // was found (or the name cannot be a catalogue key). With probe, the extensions
 // tga, pcx, bmp and gif are tried on each candidate. Static result: copy it.
@@ -17,3 +19,12 @@ void probe_image_extension(char *path, int size);
 // when it can: the configuration writer reads keys back only without blanks,
 // "=", "[" and line breaks, and a name must not climb out of the data tree.
 const char *texture_name_refusal(const char *name);
+
+// Why a picture name taken from a model file cannot name a picture beside the
+// model, or null when it can: a separator, "..", "#", or what a catalogue key
+// cannot hold (they would climb out of the folder or break the catalogue files).
+const char *picture_name_refusal(const char *name);
+
+// The folder part of a path, up to and including its last "/" or "\" (empty
+// when it has none).
+std::string folder_of(const char *path);

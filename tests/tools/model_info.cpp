@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/text.h"
+#include "graphics/image_loaders.h"
 #include "objects/object3d.h"
 #include "platform/collision.h"
 #include "world/records.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
         return 2;
     }
     set_color_depth(32);
+    register_image_loaders();  // textures in lif, gif and png, and tga under ".high" and the like
     file_cache_reset();
 
     Object3D *object = new Object3D;
