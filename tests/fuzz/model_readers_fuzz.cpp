@@ -53,7 +53,7 @@ int32_t cat_int(const char *, const char *, const char *, const char *, const ch
 {
     return 0;
 }
-void cat_file_write_string(const char *, const char *, const char *) {}
+bool cat_file_write_string(const char *, const char *, const char *) { return true; }
 CachedFile *cfile_open(const char *)
 {
     cached.data = file_bytes.data();
