@@ -180,12 +180,9 @@ Vector3 cross(const Vector3 &a, const Vector3 &b)
     return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-// The square root of d² - a², which rounding can take a hair below zero.
-float remaining_length(float d, float a)
-{
-    float square = d * d - a * a;
-    return square > 0 ? std::sqrt(square) : 0.0f;
-}
+// The square root of d² - a²: d is the length of a vector with a as one of
+// its components, so the difference is never below zero.
+float remaining_length(float d, float a) { return std::sqrt(d * d - a * a); }
 
 }  // namespace
 

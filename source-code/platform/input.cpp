@@ -202,6 +202,15 @@ void finish_step()
 
 bool advancing = false;
 
+// The current step starts waiting from now.
+void arm_current_step()
+{
+    armed = true;
+    armed_at = Clock::now();
+    armed_frames = frame_count;
+    until_seen = false;
+}
+
 // Runs every step that can run now for a read of the given kind.
 void advance(Reader reader)
 {
@@ -213,12 +222,8 @@ void advance(Reader reader)
     } done_advancing;
     while (current < steps.size()) {
         Step &step = steps[current];
-        if (!armed) {
-            armed = true;
-            armed_at = Clock::now();
-            armed_frames = frame_count;
-            until_seen = false;
-        }
+        if (!armed)
+            arm_current_step();
         bool done = true;
         switch (step.kind) {
         case StepKind::wait:
@@ -283,8 +288,12 @@ void advance(Reader reader)
 void watch_trace(const char *text)
 {
     std::lock_guard<std::recursive_mutex> lock(script_mutex);
-    if (current < steps.size() && armed && steps[current].kind == StepKind::until &&
-        std::strstr(text, steps[current].text.c_str())) {
+    if (current >= steps.size() || steps[current].kind != StepKind::until)
+        return;
+    // A line traced as soon as the step before is done already counts.
+    if (!armed)
+        arm_current_step();
+    if (std::strstr(text, steps[current].text.c_str())) {
         until_seen = true;
         // Go on at once: the lines that follow are watched for the next steps.
         advance(Reader::any);

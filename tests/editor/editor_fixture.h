@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "editor/editor.h"
 #include "graphics/display.h"
+#include "menus/menu.h"
 #include "platform/input.h"
 #include "support/data_tree.h"
 #include "support/display.h"
