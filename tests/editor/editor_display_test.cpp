@@ -182,6 +182,35 @@ TEST_P(EditorScreen, AModelCoversItsProjectedRegion)
     EXPECT_NEAR(drawn.bottom, expected.bottom, 3);
 }
 
+// A wireframe view outlines each polygon, and only its outline: a quad shows
+// no diagonal in either renderer.
+TEST_P(EditorScreen, WireframeOutlinesPolygonsWithoutTheirDiagonals)
+{
+    EditorDocument &d = *document;
+    editortest::write_model("quad.v3d", {{-20, -20, 0}, {-20, 20, 0}, {20, 20, 0}, {20, -20, 0}}, {{0, 1, 2, 3}});
+    d.load_object("data\\models\\quad.v3d", "");
+    d.show_grid = 0;
+    d.views[3].wireframe = 1;
+    d.views[3].culling_off = 1;
+    d.views[3].camera.position = Vector3(0, 0, -100);
+    BITMAP *frame = draw_frame(d, false);
+    // The quad spans 40 units at depth 100: 248 pixels about (400, 310).
+    int half = static_cast<int>(290 / tan_deg(25) * 20 / 100);
+    auto lit = [&](int x, int y) { return !near(pixel(frame, x, y), 0, 0, 0); };
+    EXPECT_TRUE(lit(400 - half, 310) || lit(400 - half + 1, 310) || lit(400 - half - 1, 310)) << "left edge";
+    EXPECT_TRUE(lit(400, 310 - half) || lit(400, 310 - half + 1) || lit(400, 310 - half - 1)) << "top edge";
+    auto near_lit = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++)
+                if (lit(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    for (int k = -half / 2; k <= half / 2; k += 7)
+        EXPECT_FALSE(near_lit(400 + k, 310 + k) || near_lit(400 + k, 310 - k)) << "no diagonal at " << k;
+    destroy_bitmap(frame);
+}
+
 // A vertex straight in front of a view's camera is labelled in every view,
 // also when the camera has been turned away from its starting axes.
 TEST_P(EditorScreen, AVertexInFrontOfEachCameraIsLabelled)

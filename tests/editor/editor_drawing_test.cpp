@@ -125,3 +125,28 @@ TEST(EditorHardpointLabels, FarthestFirstFilteredAndNeverBehindTheCamera)
     EXPECT_EQ(labels[1].screen_x, 200 + 5 * 8);
     EXPECT_EQ(labels[1].screen_y, 160 - 10 * 8) << "the view's centre is 20 + 280 / 2 down its quadrant";
 }
+
+// With every editor setting absent the scales, depths and the far plane are
+// 0: the frame is drawn without a grid, and nothing hangs.
+TEST(EditorFrame, EverySettingAbsentStillDraws)
+{
+    EditorTree t("objects = data\\models\\\n");
+    editortest::write_cube("cube.v3d", 10);
+    EditorDocument &d = t.open_editor();
+    d.load_object("data\\models\\cube.v3d", "");
+    editortest::add_hardpoint("gun", 0, 0, 0);
+    d.show_grid = d.show_origin = d.four_views = 1;
+    for (EditorViewport &view : d.views)
+        view.show_vertex_numbers = 1;
+    clear_to_color(back_buffer, makecol32(9, 9, 9));
+    d.draw_grid();
+    d.draw_views();
+    d.draw_overlay();
+    int blue = 0;
+    for (int y = 0; y < back_buffer->h; y++)
+        for (int x = 0; x < back_buffer->w; x++) {
+            int c = getpixel(back_buffer, x, y);
+            blue += getr32(c) == 0 && getg32(c) == 0 && getb32(c) == 255;
+        }
+    EXPECT_EQ(blue, 0) << "no grid at spacing 0";
+}
