@@ -3,6 +3,7 @@
 // own drawing of the same model's sector, in each renderer at 800 x 600.
 // Needs an X display: xvfb-run -a -s "-screen 0 1024x768x24".
 // Without arguments it runs itself once per renderer, each in its own process.
+#include "renderer_runs.h"
 #include "core/engine.h"
 #include "editor/editor.h"
 #include "graphics/display.h"
@@ -13,20 +14,10 @@
 
 #include <allegro.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const int polygon_limit = max_object_polygons - 1;
 
@@ -76,36 +67,21 @@ Texture *make_texture()
     return texture;
 }
 
-// Runs frames for about the given time; returns frames per second.
+// An editor or game frame: the depth cleared, then draw.
 template <typename Draw> double frames_per_second(double seconds, Draw draw)
 {
-    int frames = 0;
-    Clock::time_point start = Clock::now();
-    double elapsed = 0;
-    while (elapsed < seconds || frames < 3) {
+    return benchruns::frames_per_second(seconds, [&] {
         clear_frame();
         draw();
-        present_frame();
-        frames++;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    return frames / elapsed;
+    });
 }
 
 int run_renderer(const char *name)
 {
-    bool opengl = std::strcmp(name, "opengl") == 0;
-    char folder[] = "/tmp/bench-editor-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0)
+    benchruns::RendererRun run(name, "editor");
+    if (!run.opened)
         return 2;
-    setenv("VEK_WINDOWED", "1", 1);
-    if (install_allegro(SYSTEM_AUTODETECT, &errno, atexit) != 0) {
-        std::fprintf(stderr, "no X display: run under xvfb-run\n");
-        return 2;
-    }
-    display_mode = opengl ? display_opengl : display_software;
-    init_graphics();
-    set_display_mode(800, 600);
+    bool opengl = run.opengl;
     frame_time = 1.0f / 30;
     Texture *texture = make_texture();
 
@@ -171,11 +147,6 @@ int run_renderer(const char *name)
     editor_document = nullptr;
     editor_sector = nullptr;
     delete texture;
-    shutdown_graphics();
-    allegro_exit();
-    std::string command = std::string("rm -rf '") + folder + "'";
-    if (std::system(command.c_str()) != 0) {
-    }
     return 0;
 }
 
@@ -187,18 +158,6 @@ int main(int argc, char **argv)
         return run_renderer(argv[1]);
     std::printf("Editor frame at 800x600 with %d polygons (Xvfb; OpenGL is Mesa's software renderer here)\n",
                 polygon_limit);
-    std::fflush(stdout);
-    int failed = 0;
-    for (const char *renderer : {"software", "opengl"}) {
-        pid_t child = fork();
-        if (child == 0) {
-            execl("/proc/self/exe", argv[0], renderer, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        failed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    }
-    return failed;
+    return benchruns::run_each_renderer(argv);
 }
 END_OF_MAIN()

@@ -234,36 +234,33 @@ void EditorDocument::empty_sets()
         set.clear();
 }
 
-bool EditorDocument::store_polygon_set(int set, const SelectionList &list)
+namespace {
+
+// The listed items of a table into a set, in list order, as far as the set holds.
+template <typename Item, int Slots, int TableSlots>
+bool store_set(SelectionSet<Item, Slots> &target, Item *const (&table)[TableSlots], const SelectionList &list)
 {
-    if (set < 0 || set >= selection_set_count)
-        return false;
-    PolygonSet &target = polygon_sets[set];
     target.clear();
     for (int i = 0; i < list.count && i < selection_list_capacity; i++) {
         int index = list.entries[i];
-        if (index < 0 || index >= max_object_polygons || !polygons[index])
+        if (index < 0 || index >= TableSlots - 1 || !table[index])
             continue;
-        if (!target.append(polygons[index]))
+        if (!target.append(table[index]))
             return false;
     }
     return true;
 }
 
+}  // namespace
+
+bool EditorDocument::store_polygon_set(int set, const SelectionList &list)
+{
+    return set >= 0 && set < selection_set_count && store_set(polygon_sets[set], polygons, list);
+}
+
 bool EditorDocument::store_vertex_set(int set, const SelectionList &list)
 {
-    if (set < 0 || set >= selection_set_count)
-        return false;
-    VertexSet &target = vertex_sets[set];
-    target.clear();
-    for (int i = 0; i < list.count && i < selection_list_capacity; i++) {
-        int index = list.entries[i];
-        if (index < 0 || index >= max_object_vertices || !vertices[index])
-            continue;
-        if (!target.append(vertices[index]))
-            return false;
-    }
-    return true;
+    return set >= 0 && set < selection_set_count && store_set(vertex_sets[set], vertices, list);
 }
 
 int EditorDocument::add_vertex(float x, float y, float z)

@@ -188,35 +188,37 @@ float remaining_length(float d, float a) { return std::sqrt(d * d - a * a); }
 
 void orbit_position(Vector3 &position, Orientation &orientation, int scancode)
 {
+    bool sideways = scancode == KEY_RIGHT || scancode == KEY_LEFT;
+    if (!sideways && scancode != KEY_UP && scancode != KEY_DOWN)
+        return;
     Vector3 &p = position;
     float d = p.length();
+    // Onto the orbit's plane at the same distance: y = 0 turning sideways,
+    // x = 0 turning up and down; the other component keeps its side.
+    float &dropped = sideways ? p.y : p.x, &kept = sideways ? p.x : p.z, &solved = sideways ? p.z : p.y;
+    dropped = 0;
+    bool negative = solved < 0;
+    solved = remaining_length(d, kept);
+    if (negative)
+        solved = -solved;
+    float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    if (length != 0)
+        p.x *= d / length, p.y *= d / length, p.z *= d / length;
+
     MATRIX_f rotation;
-    if (scancode == KEY_RIGHT || scancode == KEY_LEFT) {
-        p.y = 0;
-        bool behind = p.z < 0;
-        p.z = remaining_length(d, p.x);
-        if (behind)
-            p.z = -p.z;
-        float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (length != 0)
-            p.x *= d / length, p.y *= d / length, p.z *= d / length;
+    if (sideways)
         get_y_rotate_matrix_f(&rotation, scancode == KEY_RIGHT ? 8 : -8);
-        apply_matrix_f(&rotation, p.x, p.y, p.z, &p.x, &p.y, &p.z);
+    else
+        get_x_rotate_matrix_f(&rotation, scancode == KEY_UP ? 8 : -8);
+    apply_matrix_f(&rotation, p.x, p.y, p.z, &p.x, &p.y, &p.z);
+
+    // Facing the origin; the 1 under the root is part of the rule.
+    if (sideways) {
         orientation.up = Vector3(0, 1, 0);
         float u = std::sqrt(p.x * p.x + p.z * p.z + 1);
         orientation.front = Vector3(-p.x / u, 0, -p.z / u);
         orientation.right = cross(orientation.up, orientation.front);
-    } else if (scancode == KEY_UP || scancode == KEY_DOWN) {
-        p.x = 0;
-        bool below = p.y < 0;
-        p.y = remaining_length(d, p.z);
-        if (below)
-            p.y = -p.y;
-        float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-        if (length != 0)
-            p.x *= d / length, p.y *= d / length, p.z *= d / length;
-        get_x_rotate_matrix_f(&rotation, scancode == KEY_UP ? 8 : -8);
-        apply_matrix_f(&rotation, p.x, p.y, p.z, &p.x, &p.y, &p.z);
+    } else {
         orientation.right = Vector3(1, 0, 0);
         float u = std::sqrt(p.y * p.y + p.z * p.z + 1);
         orientation.front = Vector3(0, -p.y / u, -p.z / u);
