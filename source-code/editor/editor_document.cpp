@@ -114,7 +114,8 @@ void EditorDocument::load_object(const char *path, const char *export_extension)
         begin_2d();
         clear_to_colour(back_buffer, make_colour(0, 0, 150, 255));
         draw_text_centred(back_buffer, large_font ? large_font : font, screen_width() / 2, screen_height() / 2 - 5,
-                          make_colour(0, 255, 0, 255), "%s", "Please Wait whilst the object is loaded (may take a while)");
+                          make_colour(0, 255, 0, 255), "%s",
+                          "Please Wait whilst the object is loaded (may take a while)");
         end_2d();
         present_frame();
     }

@@ -16,7 +16,8 @@
 namespace {
 
 // The 14 values of one hardpoint, in the order they are written.
-const char *const axis_keys[9] = {"right_x", "right_y", "right_z", "up_x", "up_y", "up_z", "front_x", "front_y", "front_z"};
+const char *const axis_keys[9] = {"right_x", "right_y", "right_z", "up_x",   "up_y",
+                                  "up_z",    "front_x", "front_y", "front_z"};
 
 float *axis_value(Hardpoint &point, int k)
 {

@@ -58,7 +58,8 @@ TEST(ProgramStart, GameModeLockChoosesTheRunMode)
         make_tree(dir, std::string("frames_per_second = 25\n") + c.lock);
         vektest::write_file(dir / "data/default.cat", "text = data\\text.cat\r\nother = data\\other.cat\r\n");
         vektest::write_file(dir / "data/other.cat", "cursor = data\\cursor.tga\r\n");
-        vektest::write_file(dir / "data/cursor.tga", vektest::read_file(vektest::source_dir() + "/data/pictures/cursor.tga"));
+        vektest::write_file(dir / "data/cursor.tga",
+                            vektest::read_file(vektest::source_dir() + "/data/pictures/cursor.tga"));
         vektest::ChildResult result = run_program(dir, c.arguments);
         EXPECT_EQ(result.exit_code, 1);
         std::string log = vektest::read_file(dir / "allegro.log");

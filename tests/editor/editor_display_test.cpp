@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 using editortest::EditorTree;
@@ -151,6 +152,36 @@ TEST_P(EditorScreen, OriginMarkerOnlyInFrontOfTheCamera)
     destroy_bitmap(frame);
 }
 
+// The labels of the hardpoints, and the current one's three axes in a sod
+// model: each axis a line in its colour ending in a white box.
+TEST_P(EditorScreen, HardpointLabelsAndTheCurrentOnesAxes)
+{
+    EditorDocument &d = *document;
+    d.show_grid = 0;
+    d.show_origin = 1;
+    d.set_file_name("data/models/ship.sod");
+    hardpoint_axis_size = 40;
+    editortest::add_hardpoint("gun", -60, 0, 0);
+    current_hardpoint = editortest::add_hardpoint("hp1", 0, 0, 0);
+    d.views[3].camera.position = Vector3(0, 0, -300);
+    BITMAP *frame = draw_frame(d);
+    // In one view at depth 300 a unit is 290 / tan 25 / 300 = 2.07 pixels.
+    float unit = 290 / tan_deg(25) / 300;
+    int gun_x = static_cast<int>(400 - 60 * unit), axis = static_cast<int>(40 * unit);
+    EXPECT_TRUE(box_has(frame, gun_x - 10, 306, gun_x + 10, 314, 250, 120, 0)) << "gun: an orange label";
+    EXPECT_TRUE(box_has(frame, 390, 306, 410, 314, 0, 0, 255)) << "the current hardpoint's label is blue";
+    EXPECT_TRUE(box_has(frame, 400 + axis / 2, 308, 400 + axis / 2, 312, 255, 0, 0)) << "the right axis";
+    EXPECT_TRUE(box_has(frame, 398, 310 - axis / 2 - 2, 402, 310 - axis / 2 + 2, 250, 120, 0)) << "the up axis";
+    EXPECT_TRUE(box_has(frame, 400 + axis - 2, 308, 400 + axis + 2, 312, 255, 255, 255)) << "the box at its end";
+    destroy_bitmap(frame);
+
+    std::strcpy(hardpoint_filter, "HP");
+    frame = draw_frame(d);
+    EXPECT_FALSE(box_has(frame, gun_x - 10, 306, gun_x + 10, 314, 250, 120, 0)) << "the filter hides gun";
+    destroy_bitmap(frame);
+    hardpoint_filter[0] = '\0';
+}
+
 // The same model and view drawn by each renderer covers the region the
 // projection gives, so both renderers agree.
 TEST_P(EditorScreen, AModelCoversItsProjectedRegion)
@@ -235,9 +266,11 @@ TEST_P(EditorScreen, AVertexInFrontOfEachCameraIsLabelled)
         int cx = p.x + p.w / 2, cy = p.y + p.h / 2;
         // The disc is 50 units across: 100 pixels at scale 2, 16 in perspective at 1,000.
         int out = d.views[v].perspective ? 10 : 40;
-        EXPECT_TRUE(near(pixel(frame, cx + out, cy), 250, 120, 0, 8) && near(pixel(frame, cx - out, cy + 1), 250, 120, 0, 8))
+        EXPECT_TRUE(near(pixel(frame, cx + out, cy), 250, 120, 0, 8) &&
+                    near(pixel(frame, cx - out, cy + 1), 250, 120, 0, 8))
             << "view " << v << ": the selected vertex's disc at its centre";
-        EXPECT_TRUE(box_has(frame, cx - 10, cy - 10, cx + 10, cy + 10, 255, 255, 255, 40)) << "view " << v << ": its number";
+        EXPECT_TRUE(box_has(frame, cx - 10, cy - 10, cx + 10, cy + 10, 255, 255, 255, 40))
+            << "view " << v << ": its number";
     }
     destroy_bitmap(frame);
 }

@@ -203,7 +203,8 @@ TEST(EditorLoad, CleanAndCentreLeaveEveryVertexSelectedByIndex)
     EditorTree t(std::string(editortest::demo_tech) + "editor_clean_on_load = 1\neditor_centre_on_load = 1\n");
     // A cube around (5, -2, 1) and, at index 3, a vertex no polygon uses.
     std::vector<Vector3> points;
-    const float p[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    const float p[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                           {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     for (const auto &q : p)
         points.push_back(Vector3(q[0] * 2 + 5, q[1] * 2 - 2, q[2] * 2 + 1));
     points.insert(points.begin() + 3, Vector3(900, 900, 900));

@@ -117,7 +117,8 @@ inline void write_model(const std::string &name, const std::vector<Vector3> &poi
 inline void write_cube(const std::string &name, float half, Vector3 centre = Vector3())
 {
     std::vector<Vector3> points;
-    const float p[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    const float p[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                           {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     for (const auto &q : p)
         points.push_back(Vector3(q[0] * half + centre.x, q[1] * half + centre.y, q[2] * half + centre.z));
     write_model(name, points, {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}});

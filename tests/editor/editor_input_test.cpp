@@ -54,7 +54,8 @@ TEST(EditorKeys, TheTableBindsEachKeyWithItsShiftRule)
         {KEY_T, 0, -1}, {KEY_ESC, 0, -1},   {0, 0, -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(editor_key_action(c.scancode, c.shifts), c.action) << "scancode " << c.scancode << " shifts " << c.shifts;
+        EXPECT_EQ(editor_key_action(c.scancode, c.shifts), c.action)
+            << "scancode " << c.scancode << " shifts " << c.shifts;
 }
 
 TEST(EditorCommands, EightySixIdsAndTheOnesThisBuildHolds)
@@ -97,7 +98,8 @@ TEST(EditorCommands, TogglesModesAndACommandNotInThisBuild)
     }
     EXPECT_EQ(d.views[3].perspective, 1) << "per-view toggles change the current view only";
 
-    for (auto [id, mode] : {std::pair<int, int>{70, transform_rotate}, {75, transform_scale}, {82, transform_translate}}) {
+    const std::pair<int, int> modes[] = {{70, transform_rotate}, {75, transform_scale}, {82, transform_translate}};
+    for (auto [id, mode] : modes) {
         d.run_command(id);
         EXPECT_EQ(d.transform_mode, mode);
     }
@@ -159,7 +161,8 @@ TEST(EditorPulldowns, ChosenByTheClicksXAtEachGapOfTheBar)
     const Case cases[] = {
         {0, "pulldown_general"},   {81, "pulldown_general"},  {82, "pulldown_object"},   {153, "pulldown_object"},
         {154, "pulldown_select"},  {233, "pulldown_select"},  {234, "pulldown_visual"},  {313, "pulldown_visual"},
-        {314, "pulldown_polygon"}, {401, "pulldown_polygon"}, {402, "pulldown_hardpoints"}, {790, "pulldown_hardpoints"},
+        {314, "pulldown_polygon"}, {401, "pulldown_polygon"}, {402, "pulldown_hardpoints"},
+        {790, "pulldown_hardpoints"},
     };
     for (const Case &c : cases)
         EXPECT_STREQ(pulldown_for_x(c.x), c.menu) << "x = " << c.x;
@@ -217,6 +220,7 @@ struct Frame {
 void run_frame(EditorDocument &d, const Frame &f)
 {
     SCOPED_TRACE(f.what);
+    d.clear_mesh();
     d.init();
     d.current().camera.speed = d.move_amount;
     editor_key_request = -1;
@@ -245,8 +249,15 @@ void camera_stays(EditorDocument &d)
     expect_near(d.current().camera.orientation.front, 0, 0, 1, 1e-6f, "the camera keeps its front");
 }
 
-void orbited_up(EditorDocument &d) { expect_near(d.current().camera.position, 0, 195.090f, -980.785f, 0.01f, "orbit up"); }
-void orbited_right(EditorDocument &d) { expect_near(d.current().camera.position, -195.090f, 0, -980.785f, 0.01f, "orbit right"); }
+void orbited_up(EditorDocument &d)
+{
+    expect_near(d.current().camera.position, 0, 195.090f, -980.785f, 0.01f, "orbit up");
+}
+
+void orbited_right(EditorDocument &d)
+{
+    expect_near(d.current().camera.position, -195.090f, 0, -980.785f, 0.01f, "orbit right");
+}
 
 Hardpoint *a_hardpoint()
 {
@@ -323,7 +334,9 @@ TEST(EditorInput, OneFrameAtATime)
              EXPECT_NEAR(std::fabs(d.current().camera.orientation.front.x), sin_deg(0.88f), 1e-4);
          }},
         {"Stop turns slowly, Ctrl allowed", 300, 300, 300, 300, 0, "STOP", "CTRL", nullptr,
-         [](EditorDocument &d) { EXPECT_NEAR(std::fabs(d.current().camera.orientation.front.x), sin_deg(0.44f), 1e-4); }},
+         [](EditorDocument &d) {
+             EXPECT_NEAR(std::fabs(d.current().camera.orientation.front.x), sin_deg(0.44f), 1e-4);
+         }},
         {"Shift + Stop turns the hardpoint 22 degrees about its up axis", 300, 300, 300, 300, 0, "STOP", "SHIFT",
          [](EditorDocument &) { a_hardpoint(); },
          [](EditorDocument &d) {
