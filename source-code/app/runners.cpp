@@ -4,10 +4,12 @@
 #include "core/engine.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "editor/editor.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
 #include "graphics/pointer.h"
 #include "menus/menu.h"
+#include "objects/texture.h"
 #include "setup/setup_shell.h"
 #include "world/game.h"
 #include "world/records.h"
@@ -38,7 +40,29 @@ void run_main_menu()
     open_menu("main");
 }
 
-void run_editor_mode() { missing_subsystem("model editor"); }
+void run_editor_mode()
+{
+    set_display_mode(800, 600);
+    load_mouse_pointer(cat_string("other", "cursor"));
+    get_texture("default");
+    trace("Loaded default texture\n");
+    trace("Set editor options\n");
+    editor_sector = sector_list.add_new();
+    Entity *entity = editor_sector->entities.add_new();
+    entity->entity_type = 0;
+    editor_document = new EditorDocument;
+    entity->model = editor_document;
+    if (load_file_name[0]) {
+        tracef("Loading: %s\n", load_file_name);
+        editor_document->load_object(load_file_name, "");
+        pending_menu_command = 11;
+    } else {
+        trace("Created a new object\n");
+    }
+    copy_text(object_browser_key, "objects", sizeof object_browser_key);
+    trace("Ready to roll\n");
+    open_menu("edit");
+}
 
 void run_config_mode()
 {

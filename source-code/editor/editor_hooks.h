@@ -1,6 +1,7 @@
 // The model editor's side of the menu commands: what the file pages, the
 // pull-down menus and the editor's start menu ask of the editor document.
-// The editor is not part of this build yet: each of these does nothing.
+// Each does nothing while the program has no editor document (outside the
+// editor mode).
 #pragma once
 
 #include <cstdint>

@@ -257,8 +257,11 @@ void set_viewport(float x, float y, float w, float h)
 {
     int ix = static_cast<int>(x), iy = static_cast<int>(y), iw = static_cast<int>(w), ih = static_cast<int>(h);
     if (display_mode == display_opengl) {
-        glViewport(ix, iy, iw, ih);
-        glScissor(ix, iy, iw, ih);
+        // OpenGL counts rows from the bottom of the window; the engine's
+        // rectangles, like the software renderer's, from the top.
+        int gl_y = screen_height() - iy - ih;
+        glViewport(ix, gl_y, iw, ih);
+        glScissor(ix, gl_y, iw, ih);
         return;
     }
     SoftwareRenderState &state = software_render_state;
@@ -292,8 +295,10 @@ void set_orthographic(float x, float y, float w, float h, float scale)
     if (display_mode == display_opengl) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, 1, far_plane);
-        glScalef(scale, scale, scale);
+        // The scale is pixels per world unit, as in the software renderer: the
+        // view spans its own size in pixels, and depth is not scaled.
+        glOrtho(-w / 2, w / 2, -h / 2, h / 2, 1, far_plane);
+        glScalef(scale, scale, 1);
         glMatrixMode(GL_MODELVIEW);
     } else {
         software_render_state.perspective = 0;

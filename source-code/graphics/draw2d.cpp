@@ -237,6 +237,24 @@ void draw_vline(BITMAP *bitmap, int x, int y1, int y2, int colour)
     set_translucent_drawing();
 }
 
+void draw_circle(BITMAP *bitmap, int x, int y, int radius, int colour)
+{
+    if (!bitmap)
+        return;
+    set_solid_drawing();
+    circle(bitmap, x, y, radius, colour);
+    set_translucent_drawing();
+}
+
+void fill_circle(BITMAP *bitmap, int x, int y, int radius, int colour)
+{
+    if (!bitmap)
+        return;
+    set_solid_drawing();
+    circlefill(bitmap, x, y, radius, colour);
+    set_translucent_drawing();
+}
+
 void fill_rect(int x1, int y1, int x2, int y2, int colour)
 {
     if (!back_buffer)

@@ -40,6 +40,8 @@ void put_pixel(BITMAP *bitmap, int x, int y, int colour);
 void draw_line(BITMAP *bitmap, int x1, int y1, int x2, int y2, int colour);
 void draw_hline(BITMAP *bitmap, int x1, int y, int x2, int colour);
 void draw_vline(BITMAP *bitmap, int x, int y1, int y2, int colour);
+void draw_circle(BITMAP *bitmap, int x, int y, int radius, int colour);
+void fill_circle(BITMAP *bitmap, int x, int y, int radius, int colour);
 // On back_buffer; software includes both corners, OpenGL covers
 // (x2 - x1) x (y2 - y1) pixels from (x1, y1).
 void fill_rect(int x1, int y1, int x2, int y2, int colour);

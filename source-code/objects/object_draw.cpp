@@ -12,6 +12,8 @@
 #include <allegro.h>
 #include <alleggl.h>
 
+#include <vector>
+
 namespace {
 
 // The OpenGL texture bound last; -1 forces the next bind.
@@ -59,14 +61,19 @@ void step_animation(Polygon3D &polygon)
         polygon.animation_frame = 0;
 }
 
-void draw_gl_polygon(const Polygon3D &polygon)
+void set_gl_material(const ColourRGB &ambient_colour, const ColourRGB &diffuse_colour)
 {
-    const GLfloat ambient[4] = {polygon.ambient.red / 255.0f, polygon.ambient.green / 255.0f,
-                                polygon.ambient.blue / 255.0f, 1.0f};
-    const GLfloat diffuse[4] = {polygon.diffuse.red / 255.0f, polygon.diffuse.green / 255.0f,
-                                polygon.diffuse.blue / 255.0f, 1.0f};
+    const GLfloat ambient[4] = {ambient_colour.red / 255.0f, ambient_colour.green / 255.0f,
+                                ambient_colour.blue / 255.0f, 1.0f};
+    const GLfloat diffuse[4] = {diffuse_colour.red / 255.0f, diffuse_colour.green / 255.0f,
+                                diffuse_colour.blue / 255.0f, 1.0f};
     glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
     glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+}
+
+void draw_gl_polygon(const Polygon3D &polygon)
+{
+    set_gl_material(polygon.ambient, polygon.diffuse);
     glBegin(GL_POLYGON);
     glNormal3f(polygon.normal.x, polygon.normal.y, polygon.normal.z);
     for (int c = 0; c < max_polygon_corners && polygon.corners[c]; c++) {
@@ -76,6 +83,84 @@ void draw_gl_polygon(const Polygon3D &polygon)
         glVertex3f(polygon.corners[c]->x, polygon.corners[c]->y, polygon.corners[c]->z);
     }
     glEnd();
+}
+
+// Polygons drawn one primitive each cost OpenGL far more than their corners:
+// runs of polygons with one texture and one colour go as one batch of
+// triangles, each polygon a fan whose inner edges are hidden in line mode.
+struct GlBatch {
+    std::vector<GLfloat> positions, coordinates, normals;
+    std::vector<GLboolean> edges;
+    int texture = -1;
+    ColourRGB ambient, diffuse;
+    bool open = false;
+};
+
+GlBatch gl_batch;
+
+bool same_colour(const ColourRGB &a, const ColourRGB &b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+void flush_gl_batch()
+{
+    GlBatch &b = gl_batch;
+    if (!b.edges.empty()) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_EDGE_FLAG_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, b.positions.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, b.coordinates.data());
+        glNormalPointer(GL_FLOAT, 0, b.normals.data());
+        glEdgeFlagPointer(0, b.edges.data());
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.edges.size()));
+        glDisableClientState(GL_EDGE_FLAG_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    b.positions.clear();
+    b.coordinates.clear();
+    b.normals.clear();
+    b.edges.clear();
+    b.open = false;
+}
+
+void batch_gl_polygon(const Polygon3D &polygon)
+{
+    int n = polygon.corner_count();
+    if (n < 3)
+        return;
+    GlBatch &b = gl_batch;
+    int texture = polygon.texture ? polygon.texture->gl_name(polygon.animation_frame) : -1;
+    if (!b.open || texture != b.texture || !same_colour(polygon.ambient, b.ambient) ||
+        !same_colour(polygon.diffuse, b.diffuse)) {
+        flush_gl_batch();
+        if (polygon.texture && texture != bound_gl_texture) {
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+            bound_gl_texture = texture;
+        }
+        set_gl_material(polygon.ambient, polygon.diffuse);
+        b.texture = texture;
+        b.ambient = polygon.ambient;
+        b.diffuse = polygon.diffuse;
+        b.open = true;
+    }
+    auto corner = [&](int c, bool edge) {
+        const Vertex3D &v = *polygon.corners[c];
+        b.positions.insert(b.positions.end(), {v.x, v.y, v.z});
+        b.coordinates.insert(b.coordinates.end(), {polygon.u[c], 1.0f - polygon.v[c]});
+        b.normals.insert(b.normals.end(), {polygon.normal.x, polygon.normal.y, polygon.normal.z});
+        b.edges.push_back(edge ? GL_TRUE : GL_FALSE);
+    };
+    // The edge flag of a corner marks the edge that starts there.
+    for (int i = 1; i + 1 < n; i++) {
+        corner(0, i == 1);
+        corner(i, true);
+        corner(i + 1, i + 1 == n - 1);
+    }
 }
 
 void draw_software_polygon(Polygon3D &polygon)
@@ -194,6 +279,14 @@ void Object3D::draw(Matrix4 &transform)
 
     if (display_mode == display_opengl && display_list != -1) {
         glCallList(static_cast<GLuint>(display_list));
+    } else if (display_mode == display_opengl) {
+        for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
+            Polygon3D &polygon = *polygons[i];
+            step_animation(polygon);
+            if (!polygon.hidden)
+                batch_gl_polygon(polygon);
+        }
+        flush_gl_batch();
     } else {
         for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
             Polygon3D &polygon = *polygons[i];

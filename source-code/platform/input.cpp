@@ -72,6 +72,14 @@ const KeyName key_names[] = {
     {"EQUALS", KEY_EQUALS, '='}, {"STOP", KEY_STOP, '.'},   {"COMMA", KEY_COMMA, ','}, {"SLASH", KEY_SLASH, '/'},
     {"LSHIFT", KEY_LSHIFT, 0},   {"RSHIFT", KEY_RSHIFT, 0}, {"LCONTROL", KEY_LCONTROL, 0}, {"ALT", KEY_ALT, 0},
     {"PRTSCR", KEY_PRTSCR, 0},   {"PAUSE", KEY_PAUSE, 0},
+    {"OPENBRACE", KEY_OPENBRACE, '['}, {"CLOSEBRACE", KEY_CLOSEBRACE, ']'}, {"COLON", KEY_COLON, ';'},
+    {"QUOTE", KEY_QUOTE, '\''},  {"BACKSLASH", KEY_BACKSLASH, '\\'}, {"BACKSLASH2", KEY_BACKSLASH2, 0},
+    {"TILDE", KEY_TILDE, '`'},   {"AT", KEY_AT, 0},
+    {"0_PAD", KEY_0_PAD, 0},     {"1_PAD", KEY_1_PAD, 0},   {"2_PAD", KEY_2_PAD, 0},   {"3_PAD", KEY_3_PAD, 0},
+    {"4_PAD", KEY_4_PAD, 0},     {"5_PAD", KEY_5_PAD, 0},   {"6_PAD", KEY_6_PAD, 0},   {"7_PAD", KEY_7_PAD, 0},
+    {"8_PAD", KEY_8_PAD, 0},     {"9_PAD", KEY_9_PAD, 0},   {"PLUS_PAD", KEY_PLUS_PAD, 0},
+    {"MINUS_PAD", KEY_MINUS_PAD, 0}, {"ENTER_PAD", KEY_ENTER_PAD, 0}, {"DEL_PAD", KEY_DEL_PAD, 0},
+    {"SLASH_PAD", KEY_SLASH_PAD, 0},
 };
 
 // The key code of one character as the keyboard would give it.
@@ -194,6 +202,15 @@ void finish_step()
 
 bool advancing = false;
 
+// The current step starts waiting from now.
+void arm_current_step()
+{
+    armed = true;
+    armed_at = Clock::now();
+    armed_frames = frame_count;
+    until_seen = false;
+}
+
 // Runs every step that can run now for a read of the given kind.
 void advance(Reader reader)
 {
@@ -205,12 +222,8 @@ void advance(Reader reader)
     } done_advancing;
     while (current < steps.size()) {
         Step &step = steps[current];
-        if (!armed) {
-            armed = true;
-            armed_at = Clock::now();
-            armed_frames = frame_count;
-            until_seen = false;
-        }
+        if (!armed)
+            arm_current_step();
         bool done = true;
         switch (step.kind) {
         case StepKind::wait:
@@ -275,8 +288,12 @@ void advance(Reader reader)
 void watch_trace(const char *text)
 {
     std::lock_guard<std::recursive_mutex> lock(script_mutex);
-    if (current < steps.size() && armed && steps[current].kind == StepKind::until &&
-        std::strstr(text, steps[current].text.c_str())) {
+    if (current >= steps.size() || steps[current].kind != StepKind::until)
+        return;
+    // A line traced as soon as the step before is done already counts.
+    if (!armed)
+        arm_current_step();
+    if (std::strstr(text, steps[current].text.c_str())) {
         until_seen = true;
         // Go on at once: the lines that follow are watched for the next steps.
         advance(Reader::any);

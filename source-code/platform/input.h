@@ -9,7 +9,11 @@
 //   key NAME          one key press, given when the program next reads a key
 //                     (NAME: A to Z, 0 to 9, F1 to F12, ESC, ENTER, SPACE,
 //                     BACKSPACE, TAB, UP, DOWN, LEFT, RIGHT, DEL, INSERT, HOME,
-//                     END, PGUP, PGDN, PRTSCR, PAUSE, or one character in quotes: 'x')
+//                     END, PGUP, PGDN, PRTSCR, PAUSE, MINUS, EQUALS, STOP, COMMA,
+//                     SLASH, OPENBRACE, CLOSEBRACE, COLON, QUOTE, BACKSLASH,
+//                     BACKSLASH2, TILDE, AT, LSHIFT, RSHIFT, LCONTROL, ALT, the
+//                     keypad's 0_PAD to 9_PAD, PLUS_PAD, MINUS_PAD, ENTER_PAD,
+//                     DEL_PAD, SLASH_PAD, or one character in quotes: 'x')
 //   type TEXT         one key press per character of TEXT
 //   hold NAME         the key is held down until "release NAME"
 //   release NAME
@@ -19,6 +23,9 @@
 //                     down when the program next reads the buttons, and up at
 //                     its following read
 //   press [B], unpress [B]   a button held down, and let go
+//                     A drag: "mouse X Y", "frames 1", "press 1", then a
+//                     "mouse" and a "frames 1" for each step of the drag,
+//                     "unpress 1". A frame loop sees one position per frame.
 //   command N         menu command N, taken by the next menu pass
 //   close             the window's close button
 //   limit N           frame loops end after N frames (also VEK_FRAME_LIMIT=N)

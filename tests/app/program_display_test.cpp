@@ -49,16 +49,21 @@ TEST(ProgramStart, GameModeLockChoosesTheRunMode)
     struct Case {
         const char *lock;
         std::vector<std::string> arguments;
-        const char *ends_with;  // what the runner reached in a tree without menus
+        const char *ends_with;  // what stops each runner in this small tree
     } cases[] = {
-        {"game_mode_lock = 2\n", {}, "no model editor"},
+        // The editor's runner finds its pointer and stops at the textures the tree lacks.
+        {"game_mode_lock = 2\n", {}, "The default texture's picture is missing"},
         {"game_mode_lock = 6\n", {}, "Entered a menu 'sfd'"},
         {"game_mode_lock = 2\n", {"-mode=sfd"}, "Entered a menu 'sfd'"},  // a named mode ignores the lock
-        {"game_mode_lock = 0\n", {"-mode=edit"}, "no model editor"},
+        {"game_mode_lock = 0\n", {"-mode=edit"}, "The default texture's picture is missing"},
     };
     for (const Case &c : cases) {
         vektest::TempDir dir;
         make_tree(dir, std::string("frames_per_second = 25\n") + c.lock);
+        vektest::write_file(dir / "data/default.cat", "text = data\\text.cat\r\nother = data\\other.cat\r\n");
+        vektest::write_file(dir / "data/other.cat", "cursor = data\\cursor.tga\r\n");
+        vektest::write_file(dir / "data/cursor.tga",
+                            vektest::read_file(vektest::source_dir() + "/data/pictures/cursor.tga"));
         vektest::ChildResult result = run_program(dir, c.arguments);
         EXPECT_EQ(result.exit_code, 1);
         std::string log = vektest::read_file(dir / "allegro.log");
