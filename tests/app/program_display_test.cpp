@@ -61,7 +61,7 @@ TEST(ProgramStart, GameModeLockChoosesTheRunMode)
         vektest::TempDir dir;
         make_tree(dir, std::string("frames_per_second = 25\n") + c.lock);
         vektest::write_file(dir / "data/default.cat", "text = data\\text.cat\r\nother = data\\other.cat\r\n");
-        vektest::write_file(dir / "data/other.cat", "cursor = data\\cursor.tga\r\n");
+        vektest::write_file(dir / "data/other.cat", "cursor = data\\cursor.tga\r\ngamecursor = data\\cursor.tga\r\n");
         vektest::write_file(dir / "data/cursor.tga",
                             vektest::read_file(vektest::source_dir() + "/data/pictures/cursor.tga"));
         vektest::ChildResult result = run_program(dir, c.arguments);
