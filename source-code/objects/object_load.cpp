@@ -31,7 +31,14 @@ struct Reader {
 };
 
 const Reader readers[] = {
+    {"bsp", &Object3D::load_bsp, nullptr},
+    {"lws", nullptr, &SceneNode::load_lws},
+    {"lwo", &Object3D::load_lwo, nullptr},
     {"v3d", &Object3D::load_v3d, nullptr},
+    {"md2", &Object3D::load_md2, nullptr},
+    {"md3", &Object3D::load_md3, nullptr},
+    {"3ds", &Object3D::load_3ds, nullptr},
+    {"ms3d", &Object3D::load_ms3d, nullptr},
 };
 
 int fused_polygon_count = 0;
@@ -342,6 +349,8 @@ int SceneNode::export_as(const char *path)
         delete copy;
         return result;
     }
+    if (same_ignoring_case(extension.c_str(), "obj"))
+        return save_obj(path);
     prompt_number("Object format not understood");
     return 0;
 }
