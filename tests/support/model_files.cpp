@@ -1,0 +1,150 @@
+#include "support/model_files.h"
+
+#include "objects/object3d.h"
+#include "support/data_tree.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace vektest {
+
+Bytes &Bytes::u8(uint8_t v)
+{
+    data += static_cast<char>(v);
+    return *this;
+}
+
+Bytes &Bytes::u16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+Bytes &Bytes::u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+
+Bytes &Bytes::f32(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return u32(bits);
+}
+
+Bytes &Bytes::u16_be(uint16_t v) { return u8(v >> 8).u8(v & 0xFF); }
+Bytes &Bytes::u32_be(uint32_t v) { return u16_be(v >> 16).u16_be(v & 0xFFFF); }
+
+Bytes &Bytes::f32_be(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return u32_be(bits);
+}
+
+Bytes &Bytes::text(const std::string &t)
+{
+    data += t;
+    return *this;
+}
+
+Bytes &Bytes::field(const std::string &t, size_t size)
+{
+    data += t.substr(0, size);
+    if (t.size() < size)
+        data += std::string(size - t.size(), '\0');
+    return *this;
+}
+
+Bytes &Bytes::zeros(size_t count)
+{
+    data += std::string(count, '\0');
+    return *this;
+}
+
+Bytes &Bytes::append(const Bytes &other)
+{
+    data += other.data;
+    return *this;
+}
+
+void Bytes::put_u32(size_t offset, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        data[offset + i] = static_cast<char>(v >> (8 * i));
+}
+
+std::string assimp_models()
+{
+    const char *folder = "/usr/share/assimp/models";
+    return file_exists(std::string(folder) + "/3DS/test1.3ds") ? folder : "";
+}
+
+std::string openarena_archive(const std::string &name)
+{
+    std::string path = "/usr/share/games/openarena/baseoa/" + name;
+    return file_exists(path) ? path : "";
+}
+
+bool extract_members(const std::string &archive, const std::string &members, const std::string &folder)
+{
+    std::vector<std::string> argv = {"unzip", "-o", "-q", archive};
+    std::istringstream names(members);
+    for (std::string name; names >> name;)
+        argv.push_back(name);
+    argv.push_back("-d");
+    argv.push_back(folder);
+    return run_child(argv).exit_code == 0;
+}
+
+bool archive_file(const std::string &file, const std::string &member, const std::string &archive)
+{
+    // zip stores the path given, so it runs in the file's folder.
+    std::string folder = file.substr(0, file.size() - member.size());
+    return run_child({"zip", "-q", "-0", archive, member}, folder).exit_code == 0;
+}
+
+PeerFigures assimp_info(const std::string &path)
+{
+    PeerFigures figures;
+    ChildResult result = run_child({"assimp", "info", path, "-r", "-s"});
+    if (result.exit_code != 0)
+        return figures;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        int value = 0;
+        words >> key >> value;
+        if (key == "Meshes:")
+            figures.meshes = value;
+        else if (key == "Vertices:")
+            figures.vertices = value;
+        else if (key == "Faces:")
+            figures.faces = value;
+    }
+    figures.read = result.out.find("Faces:") != std::string::npos;
+    return figures;
+}
+
+namespace {
+
+std::string child_name, child_bytes, child_tech;
+
+void load_child()
+{
+    TempDir dir;
+    DataTree tree(dir, "objects = data\\models\\\n" + child_tech);
+    make_folders(dir / "data/models");
+    write_file(dir / ("data/models/" + child_name), child_bytes);
+    Object3D *object = new Object3D;
+    object->load(child_name.c_str());
+    std::_Exit(0);
+}
+
+}  // namespace
+
+ChildResult load_in_child(const std::string &name, const std::string &bytes, const std::string &tech)
+{
+    child_name = name;
+    child_bytes = bytes;
+    child_tech = tech;
+    TempDir dir;
+    return run_forked(dir.path(), load_child);
+}
+
+}  // namespace vektest
