@@ -181,7 +181,7 @@ void LwoReader::surface(ByteReader &in)
         ByteReader data = in.part(length);
         if (same_id(id, "FLAG")) {
             s.double_sided = (data.u16_be() & 0x100) != 0;
-        } else if (same_id(id + 1, "TEX")) {
+        } else if (std::memcmp(id + 1, "TEX", 3) == 0) {
             context = same_id(id, "CTEX") ? &s.colour : same_id(id, "TTEX") ? &s.transparency : nullptr;
             transparency = context == &s.transparency;
         } else if (context && same_id(id, "TIMG")) {
