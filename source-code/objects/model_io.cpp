@@ -44,6 +44,8 @@ std::string program_folder()
 std::string image_path_for_output(const char *image_path, const std::string &output_path)
 {
     std::string image(image_path ? image_path : "");
+    if (image.empty())
+        return image;  // a texture without a picture
     size_t cut = output_path.find_last_of("/\\");
     size_t folder = cut == std::string::npos ? 0 : cut + 1;
     if (image.size() >= folder && image.compare(0, folder, output_path, 0, folder) == 0)
@@ -55,6 +57,13 @@ std::string image_path_for_output(const char *image_path, const std::string &out
     return program_folder() + image;
 }
 
+namespace {
+
+// The writers not yet committed, whose temporary files an error removes.
+std::vector<ModelFileWriter *> open_writers;
+
+}  // namespace
+
 ModelFileWriter::ModelFileWriter(const char *path) : target_(host_path(path))
 {
     cfile_invalidate(path);
@@ -65,9 +74,10 @@ ModelFileWriter::ModelFileWriter(const char *path) : target_(host_path(path))
     if (descriptor < 0)
         fatal_error("Error opening file for writing");
     temporary_ = name.data();
+    open_writers.push_back(this);
     file_ = fdopen(descriptor, "wb");
     if (!file_) {
-        close(descriptor);
+        ::close(descriptor);
         fail("Error opening file for writing");
     }
 }
@@ -78,15 +88,22 @@ ModelFileWriter::~ModelFileWriter()
         std::fclose(file_);
     if (!temporary_.empty())
         std::remove(temporary_.c_str());
+    for (size_t i = 0; i < open_writers.size(); i++)
+        if (open_writers[i] == this)
+            open_writers.erase(open_writers.begin() + static_cast<long>(i));
 }
 
 void ModelFileWriter::fail(const char *message)
 {
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
-    std::remove(temporary_.c_str());
-    temporary_.clear();
+    for (ModelFileWriter *writer : open_writers) {
+        if (writer->file_)
+            std::fclose(writer->file_);
+        writer->file_ = nullptr;
+        if (!writer->temporary_.empty())
+            std::remove(writer->temporary_.c_str());
+        writer->temporary_.clear();
+    }
+    open_writers.clear();
     fatal_error(message);
 }
 
@@ -146,26 +163,32 @@ void ModelFileWriter::print(const char *format, ...)
     va_end(arguments);
 }
 
-int ModelFileWriter::finish()
+void ModelFileWriter::close()
 {
+    if (!file_)
+        return;
     FILE *file = file_;
     file_ = nullptr;
     bool closed = std::fclose(file) == 0;
-    if (!ok_ || !closed) {
-        std::remove(temporary_.c_str());
-        temporary_.clear();
-        fatal_error("Error writing object file");
-    }
+    if (!ok_ || !closed)
+        fail("Error writing object file");
+}
+
+void ModelFileWriter::commit()
+{
+    close();
     // mkstemp makes the file readable by its owner only; a model file is
     // readable like any other the user writes.
     mode_t mask = umask(0);
     umask(mask);
     chmod(temporary_.c_str(), 0666 & ~mask);
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        std::remove(temporary_.c_str());
-        temporary_.clear();
-        fatal_error("Error writing object file");
-    }
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        fail("Error writing object file");
     temporary_.clear();
+}
+
+int ModelFileWriter::finish()
+{
+    commit();
     return 0;
 }

@@ -25,7 +25,8 @@ std::string image_path_for_output(const char *image_path, const std::string &out
 // Writes a model file under a temporary name beside its target and renames it
 // over the target when finished, so a failed write never leaves a half file
 // under the target's name. Opening failures end the program with "Error opening
-// file for writing", write and close failures with "Error writing object file".
+// file for writing", write and close failures with "Error writing object file";
+// either end removes the temporary files of every writer still open.
 class ModelFileWriter {
 public:
     explicit ModelFileWriter(const char *path);
@@ -43,11 +44,15 @@ public:
     // A text into a fixed field of size bytes: cut to size - 1 and zero-filled.
     void field(const char *text, size_t size);
     void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    // Closes the file and puts it in the target's place; returns 0.
+    // Closes the file; then commit puts it in the target's place. finish does
+    // both and returns 0. A file written with another (OBJ and its materials)
+    // closes both before committing either.
+    void close();
+    void commit();
     int finish();
 
 private:
-    [[noreturn]] void fail(const char *message);
+    [[noreturn]] static void fail(const char *message);
 
     std::string target_, temporary_;
     FILE *file_ = nullptr;

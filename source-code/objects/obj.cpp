@@ -121,7 +121,7 @@ int SceneNode::save_obj(const char *path)
             mtl.print("\nmap_Ka %s", image_path_for_output(light_map->get_file(), library).c_str());
         mtl.print("\n\n");
     }
-    mtl.finish();
+    mtl.close();
 
     ModelFileWriter obj(path);
     size_t cut = library.find_last_of("/\\");
@@ -129,7 +129,10 @@ int SceneNode::save_obj(const char *path)
     ObjNumbering numbering;
     numbering.arranged = cat_int("text", "tech", "obj_arrange_hack") != 0;
     write_obj_node(*this, obj, numbering);
-    return obj.finish();
+    // The OBJ first: when it cannot take its place, neither file is left.
+    obj.commit();
+    mtl.commit();
+    return 0;
 }
 
 int Object3D::save_obj(const char *path)
