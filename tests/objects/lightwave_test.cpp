@@ -355,7 +355,8 @@ TEST(LightWaveRealFiles, SampleModels)
     object->load(scene_path.c_str());
     EXPECT_EQ(object->polygon_count(), 0);
     vektest::PeerFigures peer = vektest::assimp_info(scene_path);
-    if (peer.read) {
+    if (vektest::have_assimp()) {
+        ASSERT_TRUE(peer.read) << "assimp reads the file";
         EXPECT_EQ(peer.faces, 6);
     }
     object->clear();

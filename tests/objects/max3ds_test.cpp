@@ -266,7 +266,8 @@ TEST(Max3dsRealFiles, SampleModels)
             EXPECT_GT(textured, 0) << c.file << ": its maps are found whatever their letter case";
         }
         vektest::PeerFigures peer = vektest::assimp_info(path);
-        if (peer.read) {
+        if (vektest::have_assimp()) {
+            ASSERT_TRUE(peer.read) << "assimp reads the file";
             EXPECT_EQ(peer.faces, c.polygons) << c.file;
             EXPECT_EQ(peer.vertices, 3 * c.polygons) << c.file;
         }

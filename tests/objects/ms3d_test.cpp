@@ -243,7 +243,8 @@ TEST_F(Ms3d, WrittenFilesReadBack)
     std::string copy = dir / "four.ms3d";
     vektest::write_file(copy, four);
     vektest::PeerFigures peer = vektest::assimp_info(copy);
-    if (peer.read) {
+    if (vektest::have_assimp()) {
+        ASSERT_TRUE(peer.read) << "assimp reads the file";
         EXPECT_EQ(peer.faces, 2);
     }
 }
@@ -375,7 +376,8 @@ TEST(Ms3dRealFiles, SampleModels)
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         EXPECT_STREQ(object->polygons[0]->texture->get_key(), c.texture) << c.file;
         vektest::PeerFigures peer = vektest::assimp_info(path);
-        if (peer.read) {
+        if (vektest::have_assimp()) {
+            ASSERT_TRUE(peer.read) << "assimp reads the file";
             EXPECT_EQ(peer.faces, c.polygons) << c.file;
             EXPECT_EQ(peer.vertices, 3 * c.polygons) << c.file;
         }
@@ -404,7 +406,8 @@ TEST(Ms3dRealFiles, ModelInfoConverts)
     vektest::write_file(dir / "wuson4.ms3d", four);
     for (const char *out : {"wuson4.ms3d", "wuson.obj"}) {
         vektest::PeerFigures peer = vektest::assimp_info(dir / out);
-        if (peer.read) {
+        if (vektest::have_assimp()) {
+            ASSERT_TRUE(peer.read) << "assimp reads the file";
             EXPECT_EQ(peer.faces, 3732) << out;
         }
     }

@@ -3,6 +3,7 @@
 #include "objects/object3d.h"
 #include "support/data_tree.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -80,9 +81,25 @@ std::string openarena_archive(const std::string &name)
     return file_exists(path) ? path : "";
 }
 
+namespace {
+
+// A program found along PATH (children are started without a shell), or the
+// bare name, which then fails to start.
+std::string on_path(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && file_exists(folder + "/" + name))
+            return folder + "/" + name;
+    return name;
+}
+
+}  // namespace
+
 bool extract_members(const std::string &archive, const std::string &members, const std::string &folder)
 {
-    std::vector<std::string> argv = {"unzip", "-o", "-q", archive};
+    std::vector<std::string> argv = {on_path("unzip"), "-o", "-q", archive};
     std::istringstream names(members);
     for (std::string name; names >> name;)
         argv.push_back(name);
@@ -95,13 +112,15 @@ bool archive_file(const std::string &file, const std::string &member, const std:
 {
     // zip stores the path given, so it runs in the file's folder.
     std::string folder = file.substr(0, file.size() - member.size());
-    return run_child({"zip", "-q", "-0", archive, member}, folder).exit_code == 0;
+    return run_child({on_path("zip"), "-q", "-0", archive, member}, folder).exit_code == 0;
 }
+
+bool have_assimp() { return on_path("assimp") != "assimp"; }
 
 PeerFigures assimp_info(const std::string &path)
 {
     PeerFigures figures;
-    ChildResult result = run_child({"assimp", "info", path, "-r", "-s"});
+    ChildResult result = run_child({on_path("assimp"), "info", path, "-r"});
     if (result.exit_code != 0)
         return figures;
     std::istringstream lines(result.out);
@@ -109,13 +128,20 @@ PeerFigures assimp_info(const std::string &path)
         std::istringstream words(line);
         std::string key;
         int value = 0;
-        words >> key >> value;
+        bool counted = static_cast<bool>(words >> key >> value);
+        if (!counted)
+            key.clear();
         if (key == "Meshes:")
             figures.meshes = value;
         else if (key == "Vertices:")
             figures.vertices = value;
         else if (key == "Faces:")
             figures.faces = value;
+        float *bound = line.rfind("Minimum point", 0) == 0 ? figures.lowest
+                       : line.rfind("Maximum point", 0) == 0 ? figures.highest : nullptr;
+        size_t open = line.find('(');
+        if (bound && open != std::string::npos)
+            std::sscanf(line.c_str() + open, "(%f %f %f)", &bound[0], &bound[1], &bound[2]);
     }
     figures.read = result.out.find("Faces:") != std::string::npos;
     return figures;

@@ -44,8 +44,11 @@ bool archive_file(const std::string &file, const std::string &member, const std:
 struct PeerFigures {
     bool read = false;
     int meshes = 0, vertices = 0, faces = 0;
+    float lowest[3] = {0, 0, 0}, highest[3] = {0, 0, 0};  // the corners of its bounds
 };
 PeerFigures assimp_info(const std::string &path);
+// Whether the peer tool (assimp-utils) is installed.
+bool have_assimp();
 
 // Loads data/models/NAME (written with bytes) in a forked child under a data
 // tree of its own whose tech settings are given: for the fatal roads.
