@@ -81,6 +81,8 @@ void Object3D::load_md2(const char *path)
     }
 
     ByteReader coordinates = at(file, coordinate_offset);
+    if (coordinates.remaining() / 4 < static_cast<size_t>(coordinate_total))
+        past_the_end();
     std::vector<float> u(static_cast<size_t>(coordinate_total)), v(static_cast<size_t>(coordinate_total));
     for (int32_t i = 0; i < coordinate_total; i++) {
         float s = coordinates.i16(), t = coordinates.i16();
