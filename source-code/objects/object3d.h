@@ -186,6 +186,11 @@ std::string resolve_object_path(const char *path);
 // Fills the skip list from the setting sod_lod: "lod0" to "lod9" but the kept one.
 void sod_lod_skip_list(int &count, char list[][60]);
 
+// Adds one polygon's triangles to a collision model as the load road does: a
+// triangle, a quad's two, or for five corners and more one a side, closed by a
+// point inside.
+void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon);
+
 // Deletes every hardpoint and nulls every slot.
 void empty_hardpoint_list();
 int hardpoint_count();

@@ -82,29 +82,6 @@ float scale_setting(const std::string &extension)
     return factor != 0.0f && factor != 1.0f ? factor : 0.0f;
 }
 
-// The inner point that closes each collision triangle of a polygon of five or
-// more corners: the middle of corner 0 and corner n / 2, which lies inside a
-// convex polygon.
-void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
-{
-    int n = polygon.corner_count();
-    const Vertex3D *const *c = polygon.corners;
-    auto triangle = [model](const Vertex3D &a, const Vertex3D &b, float x, float y, float z) {
-        model->addTriangle(a.x, a.y, a.z, b.x, b.y, b.z, x, y, z);
-    };
-    if (n == 3) {
-        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
-    } else if (n == 4) {
-        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
-        triangle(*c[2], *c[3], c[0]->x, c[0]->y, c[0]->z);
-    } else {
-        const Vertex3D &a = *c[0], &b = *c[n / 2];
-        float mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, mz = (a.z + b.z) / 2;
-        for (int j = 0; j < n; j++)
-            triangle(*c[j], *c[(j + 1) % n], mx, my, mz);
-    }
-}
-
 void fuse_node(SceneNode *node, Object3D *target, int skip_count, char skip_list[][60])
 {
     tracef("Processing node: %s\n", node->name);
@@ -190,6 +167,29 @@ Object3D *copy_mesh(const Object3D &source)
 }
 
 }  // namespace
+
+// The inner point that closes each collision triangle of a polygon of five or
+// more corners: the middle of corner 0 and corner n / 2, which lies inside a
+// convex polygon.
+void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
+{
+    int n = polygon.corner_count();
+    const Vertex3D *const *c = polygon.corners;
+    auto triangle = [model](const Vertex3D &a, const Vertex3D &b, float x, float y, float z) {
+        model->addTriangle(a.x, a.y, a.z, b.x, b.y, b.z, x, y, z);
+    };
+    if (n == 3) {
+        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
+    } else if (n == 4) {
+        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
+        triangle(*c[2], *c[3], c[0]->x, c[0]->y, c[0]->z);
+    } else {
+        const Vertex3D &a = *c[0], &b = *c[n / 2];
+        float mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, mz = (a.z + b.z) / 2;
+        for (int j = 0; j < n; j++)
+            triangle(*c[j], *c[(j + 1) % n], mx, my, mz);
+    }
+}
 
 std::string resolve_object_path(const char *path)
 {

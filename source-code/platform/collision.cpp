@@ -46,7 +46,7 @@ struct CollisionTriangle {
 };
 
 struct CollisionTree {
-    std::vector<float> pending;  // nine floats a triangle until finalize
+    std::vector<CollisionTriangle> pending;  // until finalize
     int added = 0;
     bool finalized = false;
     std::vector<CollisionNode> nodes;
@@ -467,24 +467,23 @@ static void build_tree(CollisionTree &tree)
 {
     // The triangles, kept in place; a corner that is not a number places its
     // triangle nowhere: it is left out of the tree and so never collides.
-    std::vector<float> &corners = tree.pending;
+    std::vector<CollisionTriangle> &triangles = tree.pending;
     size_t count = 0;
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (size_t i = 0; i + 9 <= corners.size(); i += 9) {
-        const float *v = &corners[i];
+    for (size_t i = 0; i < triangles.size(); i++) {
+        const float *v = triangles[i].v;
         if (!finite_triangle(v))
             continue;
-        if (9 * count != i)
-            std::memmove(&corners[9 * count], v, 9 * sizeof(float));
-        count++;
         for (int k = 0; k < 3; k++) {
             float centre = (v[k] + v[3 + k] + v[6 + k]) / 3;
             lo[k] = std::min(lo[k], centre);
             hi[k] = std::max(hi[k], centre);
         }
+        triangles[count++] = triangles[i];
     }
+    triangles.resize(count);
     if (count == 0) {
-        std::vector<float>().swap(tree.pending);
+        std::vector<CollisionTriangle>().swap(tree.pending);
         return;
     }
 
@@ -498,7 +497,7 @@ static void build_tree(CollisionTree &tree)
     double scale = size > 0 ? 2097151.0 / size : 0;
     std::vector<std::pair<uint64_t, int32_t>> order(count);
     for (size_t i = 0; i < count; i++) {
-        const float *v = &corners[9 * i];
+        const float *v = triangles[i].v;
         uint64_t key = 0;
         for (int k = 0; k < 3; k++) {
             double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
@@ -509,14 +508,29 @@ static void build_tree(CollisionTree &tree)
         order[i] = {key, (int32_t)i};
     }
     radix_sort(order);
-    // The leaves hold the triangles in the curve's order.
-    tree.triangles.resize(count);
+    // The leaves hold the triangles in the curve's order: place i takes the
+    // triangle at order[i], moved round each cycle of the permutation in place.
     std::vector<uint64_t> keys(count);
-    for (size_t i = 0; i < count; i++) {
-        std::memcpy(tree.triangles[i].v, &corners[9 * (size_t)order[i].second], sizeof tree.triangles[i].v);
+    for (size_t i = 0; i < count; i++)
         keys[i] = order[i].first;
+    for (size_t i = 0; i < count; i++) {
+        if (order[i].second < 0)
+            continue;
+        CollisionTriangle first = triangles[i];
+        size_t at = i;
+        for (;;) {
+            size_t from = (size_t)order[at].second;
+            order[at].second = -1;
+            if (from == i) {
+                triangles[at] = first;
+                break;
+            }
+            triangles[at] = triangles[from];
+            at = from;
+        }
     }
-    std::vector<float>().swap(tree.pending);
+    tree.triangles.swap(triangles);
+    std::vector<CollisionTriangle>().swap(tree.pending);
     std::vector<std::pair<uint64_t, int32_t>>().swap(order);
 
     std::vector<CollisionNode> nodes;
@@ -998,8 +1012,7 @@ void CollisionModel3D::addTriangle(float x1, float y1, float z1, float x2, float
 {
     if (tree->finalized || tree->added >= most_triangles)
         return;
-    const float v[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
-    tree->pending.insert(tree->pending.end(), v, v + 9);
+    tree->pending.push_back(CollisionTriangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}});
     tree->added++;
 }
 
