@@ -11,7 +11,6 @@
 #include "core/file_cache.h"
 #include "core/text.h"
 #include "core/trace.h"
-#include "graphics/prompts.h"
 #include "objects/byte_reader.h"
 #include "objects/model_io.h"
 #include "objects/texture.h"
@@ -40,8 +39,6 @@ struct BspModel {
     int32_t first_face, face_count;
 };
 
-[[noreturn]] void past_the_end() { fatal_error("End of file unexpectedly reached"); }
-
 [[noreturn]] void broken(const char *format, int a, int b, int c)
 {
     char message[200];
@@ -53,22 +50,14 @@ struct BspModel {
 
 void Object3D::load_bsp(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path);
     ByteReader in(file->data, static_cast<size_t>(file->size));
     char magic[4];
     in.bytes(magic, 4);
-    if (!in.ok() || std::memcmp(magic, "IBSP", 4) != 0) {
-        cfile_close(file);
-        prompt_number("This is not a proper BSP file");
-        return;
-    }
-    if (in.i32() != 46) {
-        cfile_close(file);
-        prompt_number("Only Quake II BSP files are supported");
-        return;
-    }
+    if (!in.ok() || std::memcmp(magic, "IBSP", 4) != 0)
+        return refuse_model_file(file, "This is not a proper BSP file");
+    if (in.i32() != 46)
+        return refuse_model_file(file, "Only Quake II BSP files are supported");
 
     std::vector<std::string> texture_names;
     std::vector<BspModel> models;
@@ -79,9 +68,7 @@ void Object3D::load_bsp(const char *path)
         int32_t offset = in.i32(), length = in.i32();
         if (!in.ok() || offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > file->size)
             past_the_end();
-        ByteReader records = ByteReader(file->data, static_cast<size_t>(file->size));
-        records.seek(static_cast<uint64_t>(offset));
-        ByteReader lump_data = records.part(static_cast<size_t>(length));
+        ByteReader lump_data = reader_at(file, offset).part(static_cast<size_t>(length));
         if (lump == 1) {
             int count = length / 72;
             if (count > max_bsp_textures)

@@ -267,9 +267,7 @@ void LwoReader::map_polygons()
 
 void Object3D::load_lwo(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path);
     ByteReader in(file->data, static_cast<size_t>(file->size));
     unsigned char form[4], kind[4];
     in.bytes(form, 4);

@@ -411,9 +411,7 @@ void Reader3ds::finish()
 
 void Object3D::load_3ds(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path);
     ByteReader in(file->data, static_cast<size_t>(file->size));
     uint16_t id = in.u16();
     uint32_t length = in.u32();

@@ -11,7 +11,6 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/text.h"
-#include "graphics/prompts.h"
 #include "objects/byte_reader.h"
 #include "objects/model_io.h"
 #include "objects/texture.h"
@@ -22,28 +21,13 @@ namespace {
 
 const int32_t md2_ident = 0x32504449;
 
-[[noreturn]] void past_the_end() { fatal_error("End of file unexpectedly reached"); }
-
-ByteReader at(const CachedFile *file, int32_t offset)
-{
-    ByteReader in(file->data, static_cast<size_t>(file->size));
-    if (offset < 0 || !in.seek(static_cast<uint64_t>(offset)))
-        past_the_end();
-    return in;
-}
-
 }  // namespace
 
 void Object3D::load_md2(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path);
     ByteReader in(file->data, static_cast<size_t>(file->size));
-    auto refuse = [&](const char *message) {
-        cfile_close(file);
-        prompt_number(message);
-    };
+    auto refuse = [file](const char *message) { refuse_model_file(file, message); };
     if (in.i32() != md2_ident || !in.ok())
         return refuse("Magic integer is corrupt");
     if (in.i32() != 8)
@@ -61,7 +45,7 @@ void Object3D::load_md2(const char *path)
     if (triangle_total > max_object_polygons - 1)
         fatal_error("Too many polygons (e-mail Dorran)");
 
-    ByteReader frame = at(file, frame_offset);
+    ByteReader frame = reader_at(file, frame_offset);
     float scale[3], translate[3];
     for (float &value : scale)
         value = frame.f32();
@@ -80,7 +64,7 @@ void Object3D::load_md2(const char *path)
         vertices[i] = vertex;
     }
 
-    ByteReader coordinates = at(file, coordinate_offset);
+    ByteReader coordinates = reader_at(file, coordinate_offset);
     if (coordinates.remaining() / 4 < static_cast<size_t>(coordinate_total))
         past_the_end();
     std::vector<float> u(static_cast<size_t>(coordinate_total)), v(static_cast<size_t>(coordinate_total));
@@ -95,7 +79,7 @@ void Object3D::load_md2(const char *path)
 
     char texture_name[512] = "default";
     if (skin_total >= 1) {
-        ByteReader skins = at(file, skin_offset);
+        ByteReader skins = reader_at(file, skin_offset);
         char skin[65];
         skins.text(skin, sizeof skin, 64);
         if (!skins.ok())
@@ -104,7 +88,7 @@ void Object3D::load_md2(const char *path)
     }
 
     Texture *texture = get_texture(texture_name);
-    ByteReader triangles = at(file, triangle_offset);
+    ByteReader triangles = reader_at(file, triangle_offset);
     for (int32_t t = 0; t < triangle_total; t++) {
         int vertex[3], coordinate[3];
         for (int &k : vertex)

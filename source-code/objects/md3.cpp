@@ -10,7 +10,6 @@
 #include "core/engine.h"
 #include "core/file_cache.h"
 #include "core/text.h"
-#include "graphics/prompts.h"
 #include "objects/byte_reader.h"
 #include "objects/model_io.h"
 #include "objects/texture.h"
@@ -22,29 +21,13 @@ namespace {
 
 const int md3_surface_header = 108;
 
-[[noreturn]] void past_the_end() { fatal_error("End of file unexpectedly reached"); }
-
-// A reader at an offset of the file; an offset outside it is fatal.
-ByteReader at(const CachedFile *file, int64_t offset)
-{
-    ByteReader in(file->data, static_cast<size_t>(file->size));
-    if (offset < 0 || !in.seek(static_cast<uint64_t>(offset)))
-        past_the_end();
-    return in;
-}
-
 }  // namespace
 
 void Object3D::load_md3(const char *path)
 {
-    CachedFile *file = cfile_open(path);
-    if (!file)
-        fatal_error("Object file not found");
+    CachedFile *file = open_model_file(path);
     ByteReader in(file->data, static_cast<size_t>(file->size));
-    auto refuse = [&](const char *message) {
-        cfile_close(file);
-        prompt_number(message);
-    };
+    auto refuse = [file](const char *message) { refuse_model_file(file, message); };
     char magic[4];
     in.bytes(magic, 4);
     if (!in.ok() || std::memcmp(magic, "IDP3", 4) != 0)
@@ -61,7 +44,7 @@ void Object3D::load_md3(const char *path)
     int vertex_total = 0, polygon_total = 0;
     int64_t start = surface_offset;
     for (int32_t s = 0; s < surface_total; s++) {
-        ByteReader header = at(file, start);
+        ByteReader header = reader_at(file, start);
         header.bytes(magic, 4);
         if (std::memcmp(magic, "IDP3", 4) != 0)
             return refuse("Magic broken");
@@ -77,7 +60,7 @@ void Object3D::load_md3(const char *path)
             return refuse("Magic broken");
 
         char texture_name[512] = "default";
-        ByteReader shaders = at(file, start + md3_surface_header);
+        ByteReader shaders = reader_at(file, start + md3_surface_header);
         for (int32_t k = 0; k < shader_total; k++) {
             char shader[65];
             shaders.text(shader, sizeof shader, 64);
@@ -89,7 +72,7 @@ void Object3D::load_md3(const char *path)
         }
 
         int first_vertex = vertex_total;
-        ByteReader points = at(file, start + vertex_offset);
+        ByteReader points = reader_at(file, start + vertex_offset);
         for (int32_t v = 0; v < surface_vertices; v++) {
             if (vertex_total + 1 > max_object_vertices)
                 fatal_error("Too many vertices (e-mail Dorran)");
@@ -101,14 +84,14 @@ void Object3D::load_md3(const char *path)
             vertices[vertex_total++]->set(y, z, x);
         }
         std::vector<float> s_t(2 * static_cast<size_t>(surface_vertices));
-        ByteReader coordinates = at(file, start + texture_offset);
+        ByteReader coordinates = reader_at(file, start + texture_offset);
         for (float &value : s_t)
             value = coordinates.f32();
         if (!coordinates.ok())
             past_the_end();
 
         Texture *texture = get_texture(texture_name);
-        ByteReader triangles = at(file, start + triangle_offset);
+        ByteReader triangles = reader_at(file, start + triangle_offset);
         for (int32_t t = 0; t < triangle_total; t++) {
             if (polygon_total + 1 >= max_object_polygons)
                 fatal_error("Too many polygons (e-mail Dorran)");

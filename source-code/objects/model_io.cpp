@@ -4,6 +4,7 @@
 #include "core/file_cache.h"
 #include "core/host_path.h"
 #include "core/trace.h"
+#include "graphics/prompts.h"
 #include "objects/texture_files.h"
 
 #include <sys/stat.h>
@@ -28,6 +29,30 @@ const char *resolve_texture_or_bare_name(const char *name, const char *model_pat
     if (std::strcmp(found, "default") == 0)
         tracef("--> Completely failed on %s\n", bare);
     return found;
+}
+
+CachedFile *open_model_file(const char *path)
+{
+    CachedFile *file = cfile_open(path);
+    if (!file)
+        fatal_error("Object file not found");
+    return file;
+}
+
+void refuse_model_file(CachedFile *file, const char *message)
+{
+    cfile_close(file);
+    prompt_number(message);
+}
+
+void past_the_end() { fatal_error("End of file unexpectedly reached"); }
+
+ByteReader reader_at(const CachedFile *file, int64_t offset)
+{
+    ByteReader in(file->data, static_cast<size_t>(file->size));
+    if (offset < 0 || !in.seek(static_cast<uint64_t>(offset)))
+        past_the_end();
+    return in;
 }
 
 std::string program_folder()

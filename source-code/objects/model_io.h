@@ -3,6 +3,8 @@
 // and a file writer that replaces its target only once the file is complete.
 #pragma once
 
+#include "objects/byte_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,22 @@
 // "--> Completely failed on " and the name tried last. Static result, as
 // resolve_texture_file's: copy it.
 const char *resolve_texture_or_bare_name(const char *name, const char *model_path, bool probe);
+
+struct CachedFile;
+
+// The cached file of a model; a missing one ends the program with "Object
+// file not found".
+CachedFile *open_model_file(const char *path);
+// A refusal of a reader: the file is closed and the message shown; the object
+// keeps what was read.
+void refuse_model_file(CachedFile *file, const char *message);
+
+// The Quake formats' word for a read or seek outside the file: ends the program
+// with "End of file unexpectedly reached".
+[[noreturn]] void past_the_end();
+// A reader over the whole file placed at offset; an offset outside the file
+// is past_the_end.
+ByteReader reader_at(const CachedFile *file, int64_t offset);
 
 // The folder of the running program, up to and including its last "/".
 std::string program_folder();

@@ -196,26 +196,25 @@ int Object3D::save_ms3d(const char *path)
 {
     int vertex_total = vertex_count();
     int polygon_total = polygon_count();
-    auto live_textures = [] {
-        std::vector<Texture *> live;
-        texture_list.reset_cursor();
-        while (Texture *texture = texture_list.next_live())
-            live.push_back(texture);
-        return live;
-    };
-    std::vector<Texture *> live = live_textures();
+    // One group per live texture, numbered in list order.
+    std::vector<Texture *> live;
     std::unordered_map<const Texture *, int> group_of;
-    for (size_t g = 0; g < live.size(); g++)
-        group_of.emplace(live[g], static_cast<int>(g));
+    auto number_live_textures = [&] {
+        live.clear();
+        group_of.clear();
+        texture_list.reset_cursor();
+        while (Texture *texture = texture_list.next_live()) {
+            group_of.emplace(texture, static_cast<int>(live.size()));
+            live.push_back(texture);
+        }
+    };
+    number_live_textures();
     // A polygon whose texture is not a live one is written in the group of
     // "default", which is made live for it.
     for (int p = 0; p < polygon_total; p++)
         if (!group_of.count(polygons[p]->texture)) {
             get_texture("default");
-            live = live_textures();
-            group_of.clear();
-            for (size_t g = 0; g < live.size(); g++)
-                group_of.emplace(live[g], static_cast<int>(g));
+            number_live_textures();
             break;
         }
     // The counts are u16 and a triangle's group a u8.

@@ -101,25 +101,13 @@ Bytes mapped_surface(const std::string &name, uint16_t flags, bool sized = true)
     return surface(name, subs);
 }
 
-class LightWave : public ::testing::Test {
+class LightWave : public vektest::ModelFileTest {
 protected:
-    LightWave() : tree(dir, "objects = data\\models\\\n")
+    LightWave() : ModelFileTest()
     {
-        vektest::make_folders(dir / "data/models");
         tree.write_picture("data/models/wood.tga", 4, 4, 90, 60, 30);
         tree.write_picture("data/models/glow.tga", 4, 4, 250, 250, 0);
     }
-    std::unique_ptr<Object3D> load(const std::string &file, const std::string &bytes)
-    {
-        vektest::write_file(dir / ("data/models/" + file), bytes);
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(file.c_str());
-        return object;
-    }
-    std::string log() const { return vektest::read_file(dir / "allegro.log"); }
-    void TearDown() override { trace_close(); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
 };
 
 int occurrences(const std::string &text, const std::string &part)
@@ -252,11 +240,8 @@ TEST(LightWaveBroken, EndsWithTheReadersMessages)
         {lwob(points(square).append(polygons({{{0, 1, 2, 3}, 1}})).text("POLS").u32_be(2).u16_be(9)),
          "File is broken"},
     };
-    for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_in_child("broken.lwo", c.bytes);
-        EXPECT_EQ(result.exit_code, 1) << c.message;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
-    }
+    for (const Case &c : cases)
+        vektest::expect_load_ends("broken.lwo", c.bytes, c.message);
 }
 
 namespace {
@@ -334,31 +319,23 @@ TEST(LightWaveRealFiles, SampleModels)
         {"LWO/LWOB/MappingModes/bluewithcylindrictexz.lwo", 8, 6, 2.35f},
     };
     for (const Case &c : cases) {
-        vektest::TempDir dir;
-        vektest::DataTree tree(dir);
         std::string path = models + "/" + c.file;
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(path.c_str());
+        vektest::RealModel real(path);
+        Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         EXPECT_NEAR(object->extent_y, c.extent_y, 1e-4) << c.file;
-        object->clear();
-        trace_close();
     }
     // The scene samples end their lines with line feeds alone and name an LWO2
     // object: they load nothing, where assimp (which reads line feeds) finds a
     // cube of 6 faces.
-    vektest::TempDir dir;
-    vektest::DataTree tree(dir);
     std::string scene_path = models + "/LWS/move_x.lws";
-    std::unique_ptr<Object3D> object(new Object3D);
-    object->load(scene_path.c_str());
+    vektest::RealModel real(scene_path);
+    Object3D *object = real.object.get();
     EXPECT_EQ(object->polygon_count(), 0);
     vektest::PeerFigures peer = vektest::assimp_info(scene_path);
     if (vektest::have_assimp()) {
         ASSERT_TRUE(peer.read) << "assimp reads the file";
         EXPECT_EQ(peer.faces, 6);
     }
-    object->clear();
-    trace_close();
 }

@@ -111,24 +111,12 @@ Bytes textured_triangle(const std::string &object = "tri", float x = 0)
                                     .append(local_axes(x)));
 }
 
-class Max3ds : public ::testing::Test {
+class Max3ds : public vektest::ModelFileTest {
 protected:
-    explicit Max3ds(const std::string &tech = "") : tree(dir, "objects = data\\models\\\n" + tech)
+    explicit Max3ds(const std::string &tech = "") : ModelFileTest(tech)
     {
-        vektest::make_folders(dir / "data/models");
         tree.write_picture("data/models/wood.tga", 4, 4, 90, 60, 30);
     }
-    std::unique_ptr<Object3D> load(const std::string &file, const std::string &bytes)
-    {
-        vektest::write_file(dir / ("data/models/" + file), bytes);
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(file.c_str());
-        return object;
-    }
-    std::string log() const { return vektest::read_file(dir / "allegro.log"); }
-    void TearDown() override { trace_close(); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
 };
 
 }  // namespace
@@ -224,11 +212,8 @@ TEST(Max3dsBroken, EndsWithTheReadersMessages)
          "Mapping list uses non existant coordinates"},
         {file_3ds(named_object("a", Bytes().u16(0x4110).u32(8).u16(5))), "Shouldn't be happening."},
     };
-    for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_in_child("broken.3ds", c.bytes);
-        EXPECT_EQ(result.exit_code, 1) << c.message;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
-    }
+    for (const Case &c : cases)
+        vektest::expect_load_ends("broken.3ds", c.bytes, c.message);
 }
 
 // The sample files of the assimp-testmodels package against our reading of
@@ -251,11 +236,9 @@ TEST(Max3dsRealFiles, SampleModels)
         {"3DS/cube_with_diffuse_texture.3DS", 32, 12, 1, 50.000004f},
     };
     for (const Case &c : cases) {
-        vektest::TempDir dir;
-        vektest::DataTree tree(dir);
         std::string path = models + "/" + c.file;
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(path.c_str());
+        vektest::RealModel real(path);
+        Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         EXPECT_NEAR(object->extent_x, c.extent_x, 1e-3) << c.file;
@@ -271,8 +254,6 @@ TEST(Max3dsRealFiles, SampleModels)
             EXPECT_EQ(peer.faces, c.polygons) << c.file;
             EXPECT_EQ(peer.vertices, 3 * c.polygons) << c.file;
         }
-        object->clear();
-        trace_close();
     }
     vektest::ChildResult empty = vektest::load_in_child("empty.3ds", vektest::read_file(models + "/invalid/empty.3ds"));
     EXPECT_EQ(empty.exit_code, 1);

@@ -59,24 +59,13 @@ std::string ms3d(int version, int vertices, const std::vector<Ms3dTriangle> &tri
     return b.data;
 }
 
-class Ms3d : public ::testing::Test {
+class Ms3d : public vektest::ModelFileTest {
 protected:
-    Ms3d() : tree(dir, "objects = data\\models\\\n")
+    Ms3d() : ModelFileTest()
     {
-        vektest::make_folders(dir / "data/models");
         tree.write_picture("data/models/wood.tga", 4, 4, 90, 60, 30);
         tree.write_picture("data/models/glow.tga", 4, 4, 250, 250, 0);
     }
-    std::unique_ptr<Object3D> load(const std::string &file, const std::string &bytes)
-    {
-        vektest::write_file(dir / ("data/models/" + file), bytes);
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(file.c_str());
-        return object;
-    }
-    void TearDown() override { trace_close(); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
 };
 
 std::vector<std::string> files_in(const std::string &folder)
@@ -145,11 +134,8 @@ TEST(Ms3dBroken, EndsWithTheReadersMessages)
         {ms3d(4, 3, {{0, 1, 2, 0}}, std::vector<int>(257, -1), {}), "Too many groups in ms3d file"},
         {ms3d(4, 3, std::vector<Ms3dTriangle>(30001, {0, 1, 2, 0}), {-1}, {}), "Too many polygons in ms3d file"},
     };
-    for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_in_child("broken.ms3d", c.bytes);
-        EXPECT_EQ(result.exit_code, 1) << c.message;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
-    }
+    for (const Case &c : cases)
+        vektest::expect_load_ends("broken.ms3d", c.bytes, c.message);
 }
 
 namespace {
@@ -367,11 +353,9 @@ TEST(Ms3dRealFiles, SampleModels)
         {"MS3D/twospheres_withmats.ms3d", 124, 240, "default"},  // materials without texture paths
     };
     for (const Case &c : cases) {
-        vektest::TempDir dir;
-        vektest::DataTree tree(dir);
         std::string path = models + "/" + c.file;
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(path.c_str());
+        vektest::RealModel real(path);
+        Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         EXPECT_STREQ(object->polygons[0]->texture->get_key(), c.texture) << c.file;
@@ -381,8 +365,6 @@ TEST(Ms3dRealFiles, SampleModels)
             EXPECT_EQ(peer.faces, c.polygons) << c.file;
             EXPECT_EQ(peer.vertices, 3 * c.polygons) << c.file;
         }
-        object->clear();
-        trace_close();
     }
 }
 

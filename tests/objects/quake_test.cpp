@@ -150,25 +150,14 @@ Md2Model one_triangle()
     return m;
 }
 
-class Quake : public ::testing::Test {
+class Quake : public vektest::ModelFileTest {
 protected:
-    Quake() : tree(dir, "objects = data\\models\\\n")
+    Quake() : ModelFileTest()
     {
         vektest::make_folders(dir / "data/models/textures");
         tree.write_picture("data/models/textures/wall.tga", 4, 4, 9, 9, 9);
         tree.write_picture("data/models/skin.tga", 4, 4, 9, 9, 9);
     }
-    std::unique_ptr<Object3D> load(const std::string &file, const std::string &bytes)
-    {
-        vektest::write_file(dir / ("data/models/" + file), bytes);
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(file.c_str());
-        return object;
-    }
-    std::string log() const { return vektest::read_file(dir / "allegro.log"); }
-    void TearDown() override { trace_close(); }
-    vektest::TempDir dir;
-    vektest::DataTree tree;
 };
 
 }  // namespace
@@ -329,11 +318,8 @@ TEST(QuakeBroken, EndsWithTheReadersMessages)
         {"far_st.md2", md2(far_st), "Vertex referenced that doesn't exist"},
         {"cut.md2", md2(one_triangle()).substr(0, 100), "End of file unexpectedly reached"},
     };
-    for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_in_child(c.file, c.bytes);
-        EXPECT_EQ(result.exit_code, 1) << c.file;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.file << ": " << result.err;
-    }
+    for (const Case &c : cases)
+        vektest::expect_load_ends(c.file, c.bytes, c.message);
 }
 
 // The md2 samples of assimp-testmodels. assimp keeps a vertex per triangle
@@ -352,11 +338,9 @@ TEST(QuakeRealFiles, Md2SampleModels)
         int vertices, polygons;
     } cases[] = {{"MD2/sydney.md2", 342, 679}, {"MD2/faerie.md2", 366, 654}};
     for (const Case &c : cases) {
-        vektest::TempDir dir;
-        vektest::DataTree tree(dir);
         std::string path = models + "/" + c.file;
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(path.c_str());
+        vektest::RealModel real(path);
+        Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         EXPECT_STREQ(object->polygons[0]->texture->get_key(), "default") << "the samples carry no skin";
@@ -380,8 +364,6 @@ TEST(QuakeRealFiles, Md2SampleModels)
             EXPECT_NEAR(peer.lowest[2], -highest[0], 1e-3) << c.file;
             EXPECT_NEAR(peer.highest[2], -lowest[0], 1e-3) << c.file;
         }
-        object->clear();
-        trace_close();
     }
 }
 
@@ -403,11 +385,9 @@ TEST(QuakeRealFiles, OpenArenaModelsAndLevels)
         int vertices, polygons;
     } md3_cases[] = {{"models/flags/b_flag.md3", 248, 364}, {"models/ammo/rocket/rocket.md3", 239, 346}};
     for (const Model &c : md3_cases) {
-        vektest::TempDir dir;
-        vektest::DataTree tree(dir);
         std::string path = files / c.file;
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(path.c_str());
+        vektest::RealModel real(path);
+        Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         vektest::PeerFigures peer = vektest::assimp_info(path);
@@ -416,8 +396,6 @@ TEST(QuakeRealFiles, OpenArenaModelsAndLevels)
             EXPECT_EQ(peer.faces, c.polygons) << c.file;
             EXPECT_EQ(peer.vertices, 3 * c.polygons) << c.file;
         }
-        object->clear();
-        trace_close();
     }
     // bsp: only the plain polygon faces (type 1) of fewer than 20 vertices
     // are read (ps37ctf2 has 416, 20 of them larger), each kept whole, where
@@ -430,15 +408,13 @@ TEST(QuakeRealFiles, OpenArenaModelsAndLevels)
         int vertices, polygons, triangles;
     } bsp_cases[] = {{"maps/ps37ctf2.bsp", 2704, 396, 1325}, {"maps/oa_reptctf11.bsp", 4862, 612, 2679}};
     for (const Level &c : bsp_cases) {
-        vektest::TempDir dir;
-        vektest::DataTree tree(dir);
         std::string path = files / c.file;
-        std::unique_ptr<Object3D> object(new Object3D);
-        object->load(path.c_str());
+        vektest::RealModel real(path);
+        Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
         EXPECT_EQ(object->collision_model->triangle_count(), c.triangles) << c.file;
-        std::string archive = dir / "level.pk3";
+        std::string archive = real.dir / "level.pk3";
         if (vektest::archive_file(path, c.file, archive)) {
             vektest::PeerFigures peer = vektest::assimp_info(archive);
             if (vektest::have_assimp()) {
@@ -446,8 +422,6 @@ TEST(QuakeRealFiles, OpenArenaModelsAndLevels)
                 EXPECT_GT(peer.faces, c.triangles) << c.file;
             }
         }
-        object->clear();
-        trace_close();
     }
     // A level of more than 9 models is refused whole.
     vektest::ChildResult inyard =

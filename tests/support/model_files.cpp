@@ -1,7 +1,7 @@
 #include "support/model_files.h"
 
+#include "core/trace.h"
 #include "objects/object3d.h"
-#include "support/data_tree.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +171,38 @@ ChildResult load_in_child(const std::string &name, const std::string &bytes, con
     child_tech = tech;
     TempDir dir;
     return run_forked(dir.path(), load_child);
+}
+
+void expect_load_ends(const std::string &name, const std::string &bytes, const std::string &message)
+{
+    ChildResult result = load_in_child(name, bytes);
+    EXPECT_EQ(result.exit_code, 1) << name << ": " << message;
+    EXPECT_NE(result.err.find(message), std::string::npos) << name << ": " << message << ": " << result.err;
+}
+
+ModelFileTest::ModelFileTest(const std::string &tech) : tree(dir, "objects = data\\models\\\n" + tech)
+{
+    make_folders(dir / "data/models");
+}
+
+std::unique_ptr<Object3D> ModelFileTest::load(const std::string &file, const std::string &bytes)
+{
+    write_file(dir / ("data/models/" + file), bytes);
+    std::unique_ptr<Object3D> object(new Object3D);
+    object->load(file.c_str());
+    return object;
+}
+
+std::string ModelFileTest::log() const { return read_file(dir / "allegro.log"); }
+
+void ModelFileTest::TearDown() { trace_close(); }
+
+RealModel::RealModel(const std::string &path) : tree(dir), object(new Object3D) { object->load(path.c_str()); }
+
+RealModel::~RealModel()
+{
+    object->clear();
+    trace_close();
 }
 
 }  // namespace vektest

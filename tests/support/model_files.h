@@ -3,10 +3,16 @@
 // file, and loads that are expected to end the program.
 #pragma once
 
+#include "support/data_tree.h"
 #include "support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class Object3D;
 
 namespace vektest {
 
@@ -53,5 +59,30 @@ bool have_assimp();
 // Loads data/models/NAME (written with bytes) in a forked child under a data
 // tree of its own whose tech settings are given: for the fatal roads.
 ChildResult load_in_child(const std::string &name, const std::string &bytes, const std::string &tech = "");
+
+// Expects loading data/models/NAME (written with bytes) to end the program with
+// exit code 1 and message on standard error.
+void expect_load_ends(const std::string &name, const std::string &bytes, const std::string &message);
+
+// A test with a data tree of its own whose objects folder is data/models:
+// model files written there are loaded through the whole load road.
+class ModelFileTest : public ::testing::Test {
+protected:
+    explicit ModelFileTest(const std::string &tech = "");
+    std::unique_ptr<Object3D> load(const std::string &file, const std::string &bytes);
+    std::string log() const;  // the trace log so far
+    void TearDown() override;
+    TempDir dir;
+    DataTree tree;
+};
+
+// A real model file loaded under a data tree of its own, cleared when it goes.
+struct RealModel {
+    explicit RealModel(const std::string &path);
+    ~RealModel();
+    TempDir dir;
+    DataTree tree;
+    std::unique_ptr<Object3D> object;
+};
 
 }  // namespace vektest
