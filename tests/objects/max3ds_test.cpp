@@ -211,6 +211,13 @@ TEST(Max3dsBroken, EndsWithTheReadersMessages)
                                         .append(mapping({{0, 0}, {0, 0}, {0, 0}, {0, 0}})))),
          "Mapping list uses non existant coordinates"},
         {file_3ds(named_object("a", Bytes().u16(0x4110).u32(8).u16(5))), "Shouldn't be happening."},
+        {[] {
+             Bytes many;
+             for (int i = 0; i < 201; i++)
+                 many.append(chunk(0x4000, name("o")));
+             return file_3ds(many);
+         }(),
+         "Too many objects in 3ds file"},
     };
     for (const Case &c : cases)
         vektest::expect_load_ends("broken.3ds", c.bytes, c.message);

@@ -250,6 +250,18 @@ TEST_F(Quake, ModelSurfacesAndShaders)
     object->clear();
 }
 
+// The format's own 1/64 unit is the md3_scale setting's to apply; md3_flip
+// turns every polygon round.
+TEST_F(Quake, ScaleAndFlipSettingsOfTheExtension)
+{
+    tree.append("data/settings/tech.txt", "md3_scale = 0.015625\nmd3_flip = 1\n");
+    std::unique_ptr<Object3D> object = load("scaled.md3", md3({{{}, {{64, 0, 0}, {0, 64, 0}, {0, 0, 64}}, {{0, 1, 2}}}}));
+    ASSERT_EQ(object->polygon_count(), 1);
+    EXPECT_FLOAT_EQ(object->vertices[0]->z, 1);
+    EXPECT_EQ(object->polygons[0]->corners[0], object->vertices[2]) << "turned round";
+    object->clear();
+}
+
 TEST_F(Quake, Md2FirstFrameAndSkin)
 {
     Md2Model m = one_triangle();
