@@ -98,12 +98,13 @@ static void eigenvectors3(double a[3][3], double vectors[3][3])
 static const float identity_axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 // The tree's shape comes from one sort: the triangles in the order of their
-// centres along a curve that visits space cell by cell (bits of x, y and z
-// interleaved), each node holding a run of that order and split at its middle,
-// so every level is balanced and spatially compact. Boxes are fitted bottom
-// up: each leaf's to its triangles, each inner node's to its two children's
-// boxes, along axes taken from its triangles' spread, which is gathered from
-// the children too. Building thus costs one sort and a fixed amount a node.
+// centres along a curve that visits a grid of cubes cell by cell (bits of x, y
+// and z interleaved). Each node holds a run of that order and is split where
+// the highest bit that differs within the run turns over: a plane of the grid,
+// so both halves are compact. Built bottom up, each node takes its box's axes
+// from its triangles' spread, summed from its children's, and is fitted to its
+// triangles along them, or to its children's boxes along the model's axes when
+// that is smaller. No node looks at anything but its own triangles once.
 namespace {
 
 // A box along the model's axes.
