@@ -15,7 +15,7 @@
 #include <vector>
 
 // Up to this many triangles share a leaf.
-static const int leaf_triangles = 2;
+static const int leaf_triangles = 3;
 // Pairs waiting in a tree-against-tree descent: every step down adds at most
 // one waiting pair, and a tree is at most 63 splits of its cells' grid plus 28
 // splits of runs within one cell deep.
