@@ -10,7 +10,8 @@ packages=(build-essential cmake pkg-config
           libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev
           xvfb xauth x11-utils)
 test_packages=(libgtest-dev ffmpeg mpg123 lame twolame assimp-utils imagemagick libfcl-dev
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev
+               assimp-testmodels openarena-data openarena-085-data unzip zip)
 
 install_missing() {
     local missing=()

@@ -117,6 +117,33 @@ public:
         return ok_;
     }
 
+    // A text that runs to its zero terminator or to the end of the data, cut to
+    // fit out; the terminator is consumed. False only when the data was broken
+    // before.
+    bool zero_text(char *out, size_t out_size)
+    {
+        size_t n = 0;
+        while (position_ + n < size_ && data_[position_ + n] != 0)
+            n++;
+        if (!text(out, out_size, n))
+            return false;
+        if (position_ < size_)
+            position_++;
+        return true;
+    }
+
+    // The next length bytes as a reader of their own (fewer when the data ends
+    // first, which marks this reader broken); this reader moves past them.
+    ByteReader part(size_t length)
+    {
+        size_t kept = length < remaining() ? length : remaining();
+        ByteReader inner(data_ + (position_ < size_ ? position_ : size_), ok_ ? kept : 0);
+        if (kept < length)
+            fail_read();
+        position_ += kept;
+        return inner;
+    }
+
     const unsigned char *current() const { return data_ + position_; }
 
 private:

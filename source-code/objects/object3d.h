@@ -95,6 +95,18 @@ public:
     void load_geo(const char *path);
     void load_mod(const char *path);
     int save_v3d(const char *path);
+    // The single-mesh readers of other formats, each filling this empty object.
+    void load_bsp(const char *path);
+    void load_lwo(const char *path);
+    void load_md2(const char *path);
+    void load_md3(const char *path);
+    void load_3ds(const char *path);
+    void load_ms3d(const char *path);
+    // MilkShape 3D (version 3): one group and material per live texture. Returns
+    // 0 when written, and refuses (writing nothing) what the format cannot hold.
+    int save_ms3d(const char *path);
+    // Wavefront OBJ with its material library beside it (path + ".mtl").
+    int save_obj(const char *path);
     // Writes the object in the format its path's extension names (".v3d" is
     // added to a path without extension).
     int save_as(const char *path);
@@ -150,6 +162,11 @@ struct SceneNode {
     void fuse_into(Object3D *target, int skip_count, char skip_list[][60]);
     // Writes the tree by the path's extension; the tree itself is left as it was.
     int export_as(const char *path);
+    // Reads a LightWave scene: one child per object it loads.
+    void load_lws(const char *path);
+    // Writes the tree as OBJ (one group per node with polygons) and its
+    // material library (path + ".mtl"); returns 0.
+    int save_obj(const char *path);
     // A copy of the tree with meshes of its own (textures shared).
     SceneNode *deep_copy() const;
 
@@ -181,6 +198,11 @@ std::string resolve_object_path(const char *path);
 
 // Fills the skip list from the setting sod_lod: "lod0" to "lod9" but the kept one.
 void sod_lod_skip_list(int &count, char list[][60]);
+
+// Adds one polygon's triangles to a collision model as the load road does: a
+// triangle, a quad's two, or for five corners and more one a side, closed by a
+// point inside.
+void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon);
 
 // Deletes every hardpoint and nulls every slot.
 void empty_hardpoint_list();

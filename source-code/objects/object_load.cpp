@@ -31,13 +31,20 @@ struct Reader {
 };
 
 const Reader readers[] = {
+    {"bsp", &Object3D::load_bsp, nullptr},
     {"geo", &Object3D::load_geo, nullptr},
     {"peo", &Object3D::load_geo, nullptr},
+    {"lws", nullptr, &SceneNode::load_lws},
+    {"lwo", &Object3D::load_lwo, nullptr},
     {"nif", nullptr, &SceneNode::load_nif},
     {"v3d", &Object3D::load_v3d, nullptr},
     {"sod", nullptr, &SceneNode::load_sod},
     {"mod", &Object3D::load_mod, nullptr},
+    {"md2", &Object3D::load_md2, nullptr},
+    {"md3", &Object3D::load_md3, nullptr},
+    {"3ds", &Object3D::load_3ds, nullptr},
     {"hob", &Object3D::load_hob, nullptr},
+    {"ms3d", &Object3D::load_ms3d, nullptr},
 };
 
 int fused_polygon_count = 0;
@@ -79,29 +86,6 @@ float scale_setting(const std::string &extension)
 {
     float factor = cat_float("text", "tech", (extension + "_scale").c_str());
     return factor != 0.0f && factor != 1.0f ? factor : 0.0f;
-}
-
-// The inner point that closes each collision triangle of a polygon of five or
-// more corners: the middle of corner 0 and corner n / 2, which lies inside a
-// convex polygon.
-void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
-{
-    int n = polygon.corner_count();
-    const Vertex3D *const *c = polygon.corners;
-    auto triangle = [model](const Vertex3D &a, const Vertex3D &b, float x, float y, float z) {
-        model->addTriangle(a.x, a.y, a.z, b.x, b.y, b.z, x, y, z);
-    };
-    if (n == 3) {
-        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
-    } else if (n == 4) {
-        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
-        triangle(*c[2], *c[3], c[0]->x, c[0]->y, c[0]->z);
-    } else {
-        const Vertex3D &a = *c[0], &b = *c[n / 2];
-        float mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, mz = (a.z + b.z) / 2;
-        for (int j = 0; j < n; j++)
-            triangle(*c[j], *c[(j + 1) % n], mx, my, mz);
-    }
 }
 
 void fuse_node(SceneNode *node, Object3D *target, int skip_count, char skip_list[][60])
@@ -189,6 +173,29 @@ Object3D *copy_mesh(const Object3D &source)
 }
 
 }  // namespace
+
+// The inner point that closes each collision triangle of a polygon of five or
+// more corners: the middle of corner 0 and corner n / 2, which lies inside a
+// convex polygon.
+void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
+{
+    int n = polygon.corner_count();
+    const Vertex3D *const *c = polygon.corners;
+    auto triangle = [model](const Vertex3D &a, const Vertex3D &b, float x, float y, float z) {
+        model->addTriangle(a.x, a.y, a.z, b.x, b.y, b.z, x, y, z);
+    };
+    if (n == 3) {
+        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
+    } else if (n == 4) {
+        triangle(*c[0], *c[1], c[2]->x, c[2]->y, c[2]->z);
+        triangle(*c[2], *c[3], c[0]->x, c[0]->y, c[0]->z);
+    } else {
+        const Vertex3D &a = *c[0], &b = *c[n / 2];
+        float mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2, mz = (a.z + b.z) / 2;
+        for (int j = 0; j < n; j++)
+            triangle(*c[j], *c[(j + 1) % n], mx, my, mz);
+    }
+}
 
 std::string resolve_object_path(const char *path)
 {
@@ -348,6 +355,8 @@ int SceneNode::export_as(const char *path)
         delete copy;
         return result;
     }
+    if (same_ignoring_case(extension.c_str(), "obj"))
+        return save_obj(path);
     prompt_number("Object format not understood");
     return 0;
 }

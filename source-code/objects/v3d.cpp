@@ -9,11 +9,11 @@
 
 #include "core/engine.h"
 #include "core/file_cache.h"
-#include "core/host_path.h"
 #include "graphics/prompts.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "objects/byte_reader.h"
+#include "objects/model_io.h"
 #include "objects/texture.h"
 
 #include <cstdio>
@@ -39,46 +39,15 @@ bool read_texture_name(ByteReader &in, char (&name)[max_v3d_texture_name + 1])
     return in.text(name, sizeof name, length);
 }
 
-class V3dWriter {
-public:
-    explicit V3dWriter(FILE *file) : file_(file) {}
-    bool ok() const { return ok_; }
-    void bytes(const void *data, size_t size)
-    {
-        if (ok_ && size && std::fwrite(data, 1, size, file_) != size)
-            ok_ = false;
-    }
-    void u16(uint16_t v)
-    {
-        unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-        bytes(b, 2);
-    }
-    void u32(uint32_t v)
-    {
-        unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                              static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-        bytes(b, 4);
-    }
-    void f32(float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    // A u16-counted name, cut to what the reader accepts.
-    void name(const char *text, size_t limit)
-    {
-        size_t length = std::strlen(text);
-        if (length > limit)
-            length = limit;
-        u16(static_cast<uint16_t>(length));
-        bytes(text, length);
-    }
-
-private:
-    FILE *file_;
-    bool ok_ = true;
-};
+// A u16-counted name, cut to what the reader accepts.
+void write_name(ModelFileWriter &out, const char *text, size_t limit)
+{
+    size_t length = std::strlen(text);
+    if (length > limit)
+        length = limit;
+    out.u16(static_cast<uint16_t>(length));
+    out.bytes(text, length);
+}
 
 bool has_extension_dot(const std::string &path)
 {
@@ -211,11 +180,7 @@ void Object3D::load_v3d(const char *path)
 
 int Object3D::save_v3d(const char *path)
 {
-    cfile_invalidate(path);
-    FILE *file = std::fopen(host_path(path).c_str(), "wb");
-    if (!file)
-        fatal_error("Error opening file for writing");
-    V3dWriter out(file);
+    ModelFileWriter out(path);
 
     int polygon_total = polygon_count();
     int vertex_total = vertex_count();
@@ -238,7 +203,7 @@ int Object3D::save_v3d(const char *path)
     out.u32(0);
     out.u32(static_cast<uint32_t>(polygon_total));
     out.u32(static_cast<uint32_t>(written.size()));
-    out.name(get_name() ? get_name() : "", max_v3d_name);
+    write_name(out, get_name() ? get_name() : "", max_v3d_name);
     for (const Vertex3D *vertex : written) {
         out.f32(vertex->x);
         out.f32(vertex->y);
@@ -246,8 +211,8 @@ int Object3D::save_v3d(const char *path)
     }
     for (int p = 0; p < polygon_total; p++) {
         const Polygon3D &polygon = *polygons[p];
-        out.name(polygon.texture ? polygon.texture->get_key() : "default", max_v3d_texture_name);
-        out.name(polygon.second_texture ? polygon.second_texture->get_key() : "", max_v3d_texture_name);
+        write_name(out, polygon.texture ? polygon.texture->get_key() : "default", max_v3d_texture_name);
+        write_name(out, polygon.second_texture ? polygon.second_texture->get_key() : "", max_v3d_texture_name);
         const uint8_t colours[6] = {polygon.ambient.red, polygon.ambient.green, polygon.ambient.blue,
                                     polygon.diffuse.red, polygon.diffuse.green, polygon.diffuse.blue};
         out.bytes(colours, 6);
@@ -261,10 +226,7 @@ int Object3D::save_v3d(const char *path)
         }
     }
     out.bytes("12345", 5);
-    bool closed = std::fclose(file) == 0;
-    if (!out.ok() || !closed)
-        fatal_error("Error writing object file");
-    return 0;
+    return out.finish();
 }
 
 int Object3D::save_as(const char *given)
@@ -286,7 +248,10 @@ int Object3D::save_as(const char *given)
         prompt_number("Can't save SFC files. Can only lock-in edited hardpoints to an opened MOD. Read the manual :)");
         return 0;
     }
-    // The OBJ and ms3d writers are not part of this build.
+    if (extension_is(path, "obj"))
+        return save_obj(path.c_str());
+    if (extension_is(path, "ms3d"))
+        return save_ms3d(path.c_str());
     prompt_number("Object format not understood");
     return 0;
 }

@@ -15,10 +15,11 @@
 #include <vector>
 
 // Up to this many triangles share a leaf.
-static const int leaf_triangles = 2;
-// Pairs waiting in a tree-against-tree descent: the trees are split at the median
-// (depth at most 32 each), and every step down adds at most one waiting pair.
-static const int pair_stack_size = 128;
+static const int leaf_triangles = 3;
+// Pairs waiting in a tree-against-tree descent: every step down adds at most
+// one waiting pair, and a tree is at most 63 splits of its cells' grid plus 28
+// splits of runs within one cell deep.
+static const int pair_stack_size = 256;
 // A leaf's first triangle index has 29 bits; triangles beyond 2^28 are left out.
 static const int most_triangles = 1 << 28;
 
@@ -45,7 +46,7 @@ struct CollisionTriangle {
 };
 
 struct CollisionTree {
-    std::vector<float> pending;  // nine floats a triangle until finalize
+    std::vector<CollisionTriangle> pending;  // until finalize
     int added = 0;
     bool finalized = false;
     std::vector<CollisionNode> nodes;
@@ -94,36 +95,52 @@ static void eigenvectors3(double a[3][3], double vectors[3][3])
     }
 }
 
-namespace {
-struct TreeBuilder {
-    const std::vector<CollisionTriangle> &source;
-    std::vector<float> centre;  // three floats a triangle
-    std::vector<int> order;
-    std::vector<CollisionNode> &nodes;
+static const float identity_axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-    void fit(int begin, int end, CollisionNode &node) const;
-    double box_volume(int begin, int end, const float axes[3][3], CollisionNode &node) const;
-    int build(int begin, int end);
+// The tree's shape comes from one sort: the triangles in the order of their
+// centres along a curve that visits a grid of cubes cell by cell (bits of x, y
+// and z interleaved). Each node holds a run of that order and is split where
+// the highest bit that differs within the run turns over: a plane of the grid,
+// so both halves are compact. Built bottom up, each node takes its box's axes
+// from its triangles' spread, summed from its children's, and is fitted to its
+// triangles along them, or to its children's boxes along the model's axes when
+// that is smaller. No node looks at anything but its own triangles once.
+namespace {
+
+// A box along the model's axes.
+struct AlignedBox {
+    float lo[3], hi[3];
 };
+
+// What a node's boxes are chosen from: sums over its triangles' corners
+// (taken about the model's middle, against rounding) and their area normals.
+struct Spread {
+    double corners = 0;
+    double sum[3] = {0, 0, 0};
+    double products[6] = {0, 0, 0, 0, 0, 0};  // xx, yy, zz, xy, xz, yz
+    double normal[3] = {0, 0, 0};
+    double area = 0;
+};
+
+struct TreeBuilder {
+    std::vector<CollisionNode> &nodes;
+    const std::vector<CollisionTriangle> &triangles;  // in leaf order
+    const std::vector<uint64_t> &keys;                // their places along the curve, ascending
+    double origin[3];
+
+    void fit_leaf(int begin, int end, CollisionNode &node, AlignedBox &aligned) const;
+    int build(int begin, int end, Spread &spread, AlignedBox &aligned);
+};
+
 }  // namespace
 
-// Fits a box with the given axes around the triangles; returns its volume.
-// The box is widened by 1/65536 of its size and distance from the origin, far
-// more than the float rounding of its axes and of the float box tests, so
-// that no rounding can cut off a touching triangle.
-double TreeBuilder::box_volume(int begin, int end, const float axes[3][3], CollisionNode &node) const
+// Centre, half sizes and padding of a box from the extents of its corners
+// along its axes. The box is widened by 1/65536 of its size and distance from
+// the origin, far more than the float rounding of its axes, of the
+// projections and of the float box tests, so that no rounding can cut off a
+// touching triangle. Returns the volume.
+static double finish_box(const double lo[3], const double hi[3], const float axes[3][3], CollisionNode &node)
 {
-    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (int i = begin; i < end; i++) {
-        const float *v = source[order[i]].v;
-        for (int corner = 0; corner < 3; corner++)
-            for (int k = 0; k < 3; k++) {
-                double along = (double)v[3 * corner] * axes[k][0] + (double)v[3 * corner + 1] * axes[k][1] +
-                               (double)v[3 * corner + 2] * axes[k][2];
-                lo[k] = std::min(lo[k], along);
-                hi[k] = std::max(hi[k], along);
-            }
-    }
     double middle[3], big = 0;
     for (int k = 0; k < 3; k++)
         middle[k] = 0.5 * (lo[k] + hi[k]);
@@ -145,76 +162,298 @@ double TreeBuilder::box_volume(int begin, int end, const float axes[3][3], Colli
         node.half[k] = (float)std::min((double)FLT_MAX, half[k] + pad);
         volume *= node.half[k];
     }
+    std::memcpy(node.axes, axes, sizeof node.axes);
     return volume;
 }
 
-void TreeBuilder::fit(int begin, int end, CollisionNode &node) const
+// The smaller of a box along axes and one along the model's axes (compared by
+// their extents; the padding is alike), finished.
+static void finish_smaller_box(const double lo[3], const double hi[3], const float axes[3][3], const double alo[3],
+                               const double ahi[3], CollisionNode &node)
 {
-    // Axes along the corners' spread (principal axes of their covariance),
-    // unless the model's own axes give a smaller box.
-    double mean[3] = {0, 0, 0}, cov[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    int corners = 3 * (end - begin);
-    for (int i = begin; i < end; i++) {
-        const float *v = source[order[i]].v;
-        for (int k = 0; k < 9; k++)
-            mean[k % 3] += v[k];
+    double own = 1, model = 1;
+    for (int k = 0; k < 3; k++) {
+        own *= hi[k] - lo[k];
+        model *= ahi[k] - alo[k];
     }
-    for (double &m : mean)
-        m /= corners;
-    for (int i = begin; i < end; i++) {
-        const float *v = source[order[i]].v;
-        for (int corner = 0; corner < 3; corner++) {
-            double d[3] = {v[3 * corner] - mean[0], v[3 * corner + 1] - mean[1], v[3 * corner + 2] - mean[2]};
-            for (int r = 0; r < 3; r++)
-                for (int c = 0; c < 3; c++)
-                    cov[r][c] += d[r] * d[c];
-        }
-    }
-    double vectors[3][3];
-    eigenvectors3(cov, vectors);
-    float spread_axes[3][3];
-    for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++)
-            spread_axes[r][c] = (float)vectors[r][c];
-    static const float model_axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    CollisionNode aligned;
-    double spread_volume = box_volume(begin, end, spread_axes, node);
-    if (box_volume(begin, end, model_axes, aligned) < spread_volume) {
-        node = aligned;
-        std::memcpy(node.axes, model_axes, sizeof node.axes);
-    } else {
-        std::memcpy(node.axes, spread_axes, sizeof node.axes);
-    }
+    if (model < own)
+        finish_box(alo, ahi, identity_axes, node);
+    else
+        finish_box(lo, hi, axes, node);
 }
 
-int TreeBuilder::build(int begin, int end)
+static inline double length3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+static void cross3(const double a[3], const double b[3], double out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Two unit axes at right angles to the unit normal n.
+static void plane_basis(const double n[3], double u[3], double w[3])
+{
+    double other[3] = {0, 0, 0};
+    other[std::fabs(n[0]) < 0.6 ? 0 : std::fabs(n[1]) < 0.6 ? 1 : 2] = 1;
+    cross3(n, other, u);
+    double length = length3(u);
+    for (int k = 0; k < 3; k++)
+        u[k] /= length;
+    cross3(n, u, w);
+}
+
+// Axes for an inner node's box from its spread. A patch that mostly faces one
+// way gets its mean normal as one axis and the directions of its spread
+// within that plane as the others, so that a box over a curved patch is as
+// thin as the patch; anything else (the whole of a closed surface) takes the
+// principal axes of the corners' spread.
+static void axes_of(const Spread &spread, float axes[3][3])
+{
+    double mean[3], cov[3][3], result[3][3];
+    for (int k = 0; k < 3; k++)
+        mean[k] = spread.sum[k] / spread.corners;
+    const double *p = spread.products;
+    double n = spread.corners;
+    cov[0][0] = p[0] / n - mean[0] * mean[0];
+    cov[1][1] = p[1] / n - mean[1] * mean[1];
+    cov[2][2] = p[2] / n - mean[2] * mean[2];
+    cov[0][1] = cov[1][0] = p[3] / n - mean[0] * mean[1];
+    cov[0][2] = cov[2][0] = p[4] / n - mean[0] * mean[2];
+    cov[1][2] = cov[2][1] = p[5] / n - mean[1] * mean[2];
+    double facing = length3(spread.normal);
+    if (spread.area > 0 && facing >= 0.5 * spread.area) {
+        double nz[3] = {spread.normal[0] / facing, spread.normal[1] / facing, spread.normal[2] / facing}, u[3], w[3];
+        plane_basis(nz, u, w);
+        // The spread within the plane, in (u, w), and its principal direction.
+        double cu[3], cw[3];
+        for (int r = 0; r < 3; r++) {
+            cu[r] = cov[r][0] * u[0] + cov[r][1] * u[1] + cov[r][2] * u[2];
+            cw[r] = cov[r][0] * w[0] + cov[r][1] * w[1] + cov[r][2] * w[2];
+        }
+        double a = u[0] * cu[0] + u[1] * cu[1] + u[2] * cu[2];
+        double c = w[0] * cw[0] + w[1] * cw[1] + w[2] * cw[2];
+        double b = u[0] * cw[0] + u[1] * cw[1] + u[2] * cw[2];
+        double largest = 0.5 * (a + c) + std::sqrt(0.25 * (a - c) * (a - c) + b * b);
+        double x = b, y = largest - a;
+        if (std::fabs(largest - c) > std::fabs(y))
+            x = largest - c, y = b;
+        double length = std::sqrt(x * x + y * y);
+        if (length > 0)
+            x /= length, y /= length;
+        else
+            x = 1, y = 0;
+        for (int k = 0; k < 3; k++) {
+            result[0][k] = x * u[k] + y * w[k];
+            result[1][k] = -y * u[k] + x * w[k];
+            result[2][k] = nz[k];
+        }
+    } else {
+        eigenvectors3(cov, result);
+    }
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            axes[r][c] = (float)result[r][c];
+}
+
+static void add_spread(Spread &to, const Spread &from)
+{
+    to.corners += from.corners;
+    for (int k = 0; k < 3; k++) {
+        to.sum[k] += from.sum[k];
+        to.normal[k] += from.normal[k];
+    }
+    for (int k = 0; k < 6; k++)
+        to.products[k] += from.products[k];
+    to.area += from.area;
+}
+
+static void triangle_spread(const float *v, const double origin[3], Spread &spread)
+{
+    double p[3][3];
+    for (int corner = 0; corner < 3; corner++)
+        for (int k = 0; k < 3; k++)
+            p[corner][k] = v[3 * corner + k] - origin[k];
+    for (int corner = 0; corner < 3; corner++) {
+        const double *q = p[corner];
+        for (int k = 0; k < 3; k++)
+            spread.sum[k] += q[k];
+        spread.products[0] += q[0] * q[0];
+        spread.products[1] += q[1] * q[1];
+        spread.products[2] += q[2] * q[2];
+        spread.products[3] += q[0] * q[1];
+        spread.products[4] += q[0] * q[2];
+        spread.products[5] += q[1] * q[2];
+    }
+    double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]}, c[3];
+    cross3(e1, e2, c);
+    for (int k = 0; k < 3; k++)
+        spread.normal[k] += c[k];
+    spread.area += length3(c);
+    spread.corners += 3;
+}
+
+// A leaf's box, fitted to its triangles: in the frame of its first triangle
+// (its normal, its longest edge), in which that triangle's box is flat, or
+// along the model's axes when that is smaller. box gets the latter's extents.
+void TreeBuilder::fit_leaf(int begin, int end, CollisionNode &node, AlignedBox &aligned) const
+{
+    const float *v = triangles[begin].v;
+    double e[3][3];
+    for (int k = 0; k < 3; k++) {
+        e[0][k] = (double)v[3 + k] - v[k];
+        e[1][k] = (double)v[6 + k] - v[3 + k];
+        e[2][k] = (double)v[k] - v[6 + k];
+    }
+    double lengths[3];
+    for (int i = 0; i < 3; i++)
+        lengths[i] = e[i][0] * e[i][0] + e[i][1] * e[i][1] + e[i][2] * e[i][2];
+    int longest = lengths[1] > lengths[0] ? 1 : 0;
+    if (lengths[2] > lengths[longest])
+        longest = 2;
+    double normal[3], side[3];
+    cross3(e[0], e[1], normal);
+    double facing = length3(normal);
+    float axes[3][3];
+    if (facing > 0 && lengths[longest] > 0) {
+        double edge = std::sqrt(lengths[longest]);
+        double along[3] = {e[longest][0] / edge, e[longest][1] / edge, e[longest][2] / edge};
+        for (double &c : normal)
+            c /= facing;
+        cross3(normal, along, side);
+        for (int k = 0; k < 3; k++) {
+            axes[0][k] = (float)along[k];
+            axes[1][k] = (float)side[k];
+            axes[2][k] = (float)normal[k];
+        }
+    } else {
+        std::memcpy(axes, identity_axes, sizeof axes);
+    }
+    float flo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, fhi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    float falo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, fahi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (int i = begin; i < end; i++) {
+        const float *t = triangles[i].v;
+        for (int corner = 0; corner < 9; corner += 3)
+            for (int k = 0; k < 3; k++) {
+                float p = t[corner] * axes[k][0] + t[corner + 1] * axes[k][1] + t[corner + 2] * axes[k][2];
+                flo[k] = std::min(flo[k], p);
+                fhi[k] = std::max(fhi[k], p);
+                falo[k] = std::min(falo[k], t[corner + k]);
+                fahi[k] = std::max(fahi[k], t[corner + k]);
+            }
+    }
+    double lo[3], hi[3], alo[3], ahi[3];
+    for (int k = 0; k < 3; k++) {
+        lo[k] = flo[k], hi[k] = fhi[k], alo[k] = falo[k], ahi[k] = fahi[k];
+        aligned.lo[k] = falo[k];
+        aligned.hi[k] = fahi[k];
+    }
+    finish_smaller_box(lo, hi, axes, alo, ahi, node);
+}
+
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+static inline Lanes4 lanes_min(Lanes4 a, Lanes4 b) { return a < b ? a : b; }
+static inline Lanes4 lanes_max(Lanes4 a, Lanes4 b) { return a > b ? a : b; }
+
+// An inner node's box, fitted to its triangles along its own axes, or its
+// box along the model's axes (its children's together) when that is smaller.
+static void fit_inner(const CollisionTriangle *entries, int begin, int end, const float axes[3][3],
+                      const AlignedBox &aligned, CollisionNode &node)
+{
+    Lanes4 column[3];
+    for (int c = 0; c < 3; c++)
+        column[c] = Lanes4{axes[0][c], axes[1][c], axes[2][c], 0};
+    const float huge = HUGE_VALF;
+    Lanes4 lo = {huge, huge, huge, huge}, hi = -lo;
+    for (int i = begin; i < end; i++) {
+        const float *v = entries[i].v;
+        #pragma GCC unroll 3
+        for (int corner = 0; corner < 9; corner += 3) {
+            Lanes4 along = v[corner] * column[0] + v[corner + 1] * column[1] + v[corner + 2] * column[2];
+            lo = lanes_min(lo, along);
+            hi = lanes_max(hi, along);
+        }
+    }
+    double dlo[3], dhi[3], alo[3], ahi[3];
+    for (int k = 0; k < 3; k++) {
+        dlo[k] = lo[k], dhi[k] = hi[k];
+        alo[k] = aligned.lo[k], ahi[k] = aligned.hi[k];
+    }
+    finish_smaller_box(dlo, dhi, axes, alo, ahi, node);
+}
+
+int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
 {
     int index = (int)nodes.size();
     nodes.push_back(CollisionNode());
     CollisionNode node;
-    fit(begin, end, node);
     if (end - begin <= leaf_triangles) {
+        fit_leaf(begin, end, node, aligned);
         node.link = -1 - (begin * 4 + (end - begin));
-        nodes[index] = node;
-        return index;
+        for (int i = begin; i < end; i++)
+            triangle_spread(triangles[i].v, origin, spread);
+    } else {
+        // Split where the highest bit that differs within the run turns to 1:
+        // a plane of the cells' grid. A run of one cell is split at its middle.
+        int middle = begin + (end - begin) / 2;
+        uint64_t differ = keys[begin] ^ keys[end - 1];
+        if (differ) {
+            int bit = 63;
+            while (!(differ >> bit & 1))
+                bit--;
+            uint64_t mask = (uint64_t)1 << bit;
+            middle = (int)(std::partition_point(keys.begin() + begin, keys.begin() + end,
+                                                [mask](uint64_t key) { return !(key & mask); }) -
+                           keys.begin());
+        }
+        Spread second_spread;
+        AlignedBox second_aligned;
+        build(begin, middle, spread, aligned);
+        int second = build(middle, end, second_spread, second_aligned);
+        add_spread(spread, second_spread);
+        for (int k = 0; k < 3; k++) {
+            aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
+            aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
+        }
+        float axes[3][3];
+        axes_of(spread, axes);
+        fit_inner(triangles.data(), begin, end, axes, aligned, node);
+        node.link = second;
     }
-    // Split at the median along the box's longest side.
-    int axis = 0;
-    for (int k = 1; k < 3; k++)
-        if (node.half[k] > node.half[axis])
-            axis = k;
-    float direction[3] = {node.axes[axis][0], node.axes[axis][1], node.axes[axis][2]};
-    int middle = begin + (end - begin) / 2;
-    const float *c = centre.data();
-    auto along = [c, direction](int t) {
-        return c[3 * t] * direction[0] + c[3 * t + 1] * direction[1] + c[3 * t + 2] * direction[2];
-    };
-    std::nth_element(order.begin() + begin, order.begin() + middle, order.begin() + end,
-                     [&along](int x, int y) { return along(x) < along(y); });
-    build(begin, middle);
-    node.link = build(middle, end);
     nodes[index] = node;
     return index;
+}
+
+// Spreads the lowest 21 bits of n out to every third bit.
+static inline uint64_t spread_bits(uint64_t n)
+{
+    n &= 0x1FFFFF;
+    n = (n | n << 32) & 0x1F00000000FFFFull;
+    n = (n | n << 16) & 0x1F0000FF0000FFull;
+    n = (n | n << 8) & 0x100F00F00F00F00Full;
+    n = (n | n << 4) & 0x10C30C30C30C30C3ull;
+    n = (n | n << 2) & 0x1249249249249249ull;
+    return n;
+}
+
+// Sorts by key, least significant 11 bits first.
+static void radix_sort(std::vector<std::pair<uint64_t, int32_t>> &items)
+{
+    std::vector<std::pair<uint64_t, int32_t>> other(items.size());
+    for (int shift = 0; shift < 63; shift += 11) {
+        size_t count[2049] = {};
+        for (const auto &item : items)
+            count[((item.first >> shift) & 2047) + 1]++;
+        if (count[1] == items.size())
+            continue;  // every key has this digit 0
+        for (int d = 0; d < 2048; d++)
+            count[d + 1] += count[d];
+        for (const auto &item : items)
+            other[count[(item.first >> shift) & 2047]++] = item;
+        items.swap(other);
+    }
 }
 
 static bool finite_triangle(const float *v)
@@ -227,34 +466,81 @@ static bool finite_triangle(const float *v)
 
 static void build_tree(CollisionTree &tree)
 {
-    std::vector<CollisionTriangle> source;
-    source.reserve(tree.pending.size() / 9);
-    for (size_t i = 0; i + 9 <= tree.pending.size(); i += 9) {
-        // A corner that is not a number places the triangle nowhere: it is kept
-        // out of the tree and so never collides.
-        if (!finite_triangle(&tree.pending[i]))
+    // The triangles, kept in place; a corner that is not a number places its
+    // triangle nowhere: it is left out of the tree and so never collides.
+    std::vector<CollisionTriangle> &triangles = tree.pending;
+    size_t count = 0;
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    for (size_t i = 0; i < triangles.size(); i++) {
+        const float *v = triangles[i].v;
+        if (!finite_triangle(v))
             continue;
-        CollisionTriangle t;
-        std::memcpy(t.v, &tree.pending[i], sizeof t.v);
-        source.push_back(t);
+        for (int k = 0; k < 3; k++) {
+            float centre = (v[k] + v[3 + k] + v[6 + k]) / 3;
+            lo[k] = std::min(lo[k], centre);
+            hi[k] = std::max(hi[k], centre);
+        }
+        triangles[count++] = triangles[i];
     }
-    std::vector<float>().swap(tree.pending);
-    if (source.empty())
+    triangles.resize(count);
+    if (count == 0) {
+        std::vector<CollisionTriangle>().swap(tree.pending);
         return;
+    }
+
+    // Each centre's cell along the curve: cubes, 2^21 of them along the
+    // longest side, so that the splits cut the longest sides first.
+    double origin[3], size = 0;
+    for (int k = 0; k < 3; k++) {
+        origin[k] = 0.5 * ((double)lo[k] + hi[k]);
+        size = std::max(size, (double)hi[k] - lo[k]);
+    }
+    double scale = size > 0 ? 2097151.0 / size : 0;
+    std::vector<std::pair<uint64_t, int32_t>> order(count);
+    for (size_t i = 0; i < count; i++) {
+        const float *v = triangles[i].v;
+        uint64_t key = 0;
+        for (int k = 0; k < 3; k++) {
+            double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
+            double cell = (centre - lo[k]) * scale;
+            uint64_t step = cell > 0 ? (uint64_t)std::min(cell, 2097151.0) : 0;
+            key |= spread_bits(step) << k;
+        }
+        order[i] = {key, (int32_t)i};
+    }
+    radix_sort(order);
+    // The leaves hold the triangles in the curve's order: place i takes the
+    // triangle at order[i], moved round each cycle of the permutation in place.
+    std::vector<uint64_t> keys(count);
+    for (size_t i = 0; i < count; i++)
+        keys[i] = order[i].first;
+    for (size_t i = 0; i < count; i++) {
+        if (order[i].second < 0)
+            continue;
+        CollisionTriangle first = triangles[i];
+        size_t at = i;
+        for (;;) {
+            size_t from = (size_t)order[at].second;
+            order[at].second = -1;
+            if (from == i) {
+                triangles[at] = first;
+                break;
+            }
+            triangles[at] = triangles[from];
+            at = from;
+        }
+    }
+    tree.triangles.swap(triangles);
+    std::vector<CollisionTriangle>().swap(tree.pending);
+    std::vector<std::pair<uint64_t, int32_t>>().swap(order);
 
     std::vector<CollisionNode> nodes;
-    nodes.reserve(2 * source.size() / leaf_triangles + 1);
-    TreeBuilder builder{source, std::vector<float>(3 * source.size()), std::vector<int>(source.size()), nodes};
-    for (size_t i = 0; i < source.size(); i++) {
-        builder.order[i] = (int)i;
-        for (int k = 0; k < 3; k++)
-            builder.centre[3 * i + k] = (source[i].v[k] + source[i].v[3 + k] + source[i].v[6 + k]) / 3;
-    }
-    builder.build(0, (int)source.size());
+    nodes.reserve(2 * count);
+    TreeBuilder builder{nodes, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
+    Spread spread;
+    AlignedBox aligned;
+    builder.build(0, (int)count, spread, aligned);
 
-    tree.triangles.resize(source.size());
-    for (size_t i = 0; i < source.size(); i++)
-        tree.triangles[i] = source[builder.order[i]];
     tree.nodes.swap(nodes);
     const float *h = tree.nodes[0].half;
     tree.reach = std::sqrt((double)h[0] * h[0] + (double)h[1] * h[1] + (double)h[2] * h[2]);
@@ -537,6 +823,39 @@ static bool leaves_meet(const CollisionTree &ta, const CollisionNode &a, const C
     return false;
 }
 
+static inline void carried_centre(const CollisionNode &n, const Carry &c, float out[3])
+{
+    const float(*l)[3] = c.linear;
+    for (int k = 0; k < 3; k++)
+        out[k] = n.centre[0] * l[0][k] + n.centre[1] * l[1][k] + n.centre[2] * l[2][k] + c.shift[k];
+}
+
+static inline float distance2(const float *p, const float *q)
+{
+    float x = p[0] - q[0], y = p[1] - q[1], z = p[2] - q[2];
+    return x * x + y * y + z * z;
+}
+
+// Whether box x of the frame model lies nearer than box y to box b of the
+// carried model.
+static inline bool nearer(const CollisionNode &x, const CollisionNode &y, const CollisionNode &b, const Carry &c)
+{
+    float bc[3];
+    carried_centre(b, c, bc);
+    return distance2(x.centre, bc) < distance2(y.centre, bc);
+}
+
+// Whether box x of the carried model lies nearer than box y to box a of the
+// frame model.
+static inline bool nearer_carried(const CollisionNode &x, const CollisionNode &y, const CollisionNode &a,
+                                  const Carry &c)
+{
+    float xc[3], yc[3];
+    carried_centre(x, c, xc);
+    carried_centre(y, c, yc);
+    return distance2(xc, a.centre) < distance2(yc, a.centre);
+}
+
 template <bool both_placed>
 static bool trees_meet(const CollisionTree &ta, const CollisionTree &tb, const Carry &ca, const Carry &cb)
 {
@@ -560,12 +879,20 @@ static bool trees_meet(const CollisionTree &ta, const CollisionTree &tb, const C
         }
         // Split the larger box, so that the pair's boxes shrink evenly.
         bool split_a = b.leaf() || (!a.leaf() && largest_half(a) * scale_a >= largest_half(b) * cb.stretch);
+        // The child nearer the other box is tried first: a contact, when
+        // there is one, is then found sooner.
         if (split_a) {
-            stack[top++] = {a.link, pair.b};
-            stack[top++] = {pair.a + 1, pair.b};
+            NodePair first = {pair.a + 1, pair.b}, second = {a.link, pair.b};
+            if (!both_placed && nearer(ta.nodes[second.a], ta.nodes[first.a], b, cb))
+                std::swap(first, second);
+            stack[top++] = second;
+            stack[top++] = first;
         } else {
-            stack[top++] = {pair.a, b.link};
-            stack[top++] = {pair.a, pair.b + 1};
+            NodePair first = {pair.a, pair.b + 1}, second = {pair.a, b.link};
+            if (!both_placed && nearer_carried(tb.nodes[second.b], tb.nodes[first.b], a, cb))
+                std::swap(first, second);
+            stack[top++] = second;
+            stack[top++] = first;
         }
     }
     return false;
@@ -686,8 +1013,7 @@ void CollisionModel3D::addTriangle(float x1, float y1, float z1, float x2, float
 {
     if (tree->finalized || tree->added >= most_triangles)
         return;
-    const float v[9] = {x1, y1, z1, x2, y2, z2, x3, y3, z3};
-    tree->pending.insert(tree->pending.end(), v, v + 9);
+    tree->pending.push_back(CollisionTriangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}});
     tree->added++;
 }
 

@@ -1,158 +1,120 @@
-// fuzz-sources: objects/hob.cpp objects/geo.cpp objects/nif.cpp objects/sod.cpp objects/mod.cpp objects/object3d.cpp objects/lock_in_state.cpp objects/model_reading.cpp objects/texture_files.cpp core/maths.cpp core/block.cpp core/text.cpp core/host_path.cpp ../tests/objects/model_builder.cpp
-// The hob, geo, nif, sod and mod readers on damaged files: the first byte picks
-// the reader, the rest is the file. A reader may end in its format's fatal
-// message (here an exception the target catches) but must never hang, overrun
-// or leak. The engine services around the readers are stood in for below: the
-// file comes from memory, textures are one shared record, no picture is
-// written. The builder's files of each layout seed the corpus.
-#include "core/catalogue.h"
+// fuzz-sources: objects/max3ds.cpp objects/lwo.cpp objects/lws.cpp objects/ms3d.cpp objects/bsp.cpp objects/md3.cpp objects/md2.cpp objects/model_io.cpp objects/object3d.cpp core/maths.cpp core/block.cpp platform/collision.cpp platform/collision_geometry.cpp
+// fuzz-seed-files: /usr/share/assimp/models/3DS/fels.3ds /usr/share/assimp/models/3DS/cube_with_diffuse_texture.3DS /usr/share/assimp/models/LWO/LWOB/MappingModes/bluewithcylindrictexz.lwo /usr/share/assimp/models/MS3D/twospheres_withmats.ms3d /usr/share/assimp/models/MD2/sydney.md2
+// The model readers on damaged files. The file's own magic picks the reader
+// (anything else is read as 3ds); its last byte switches the 3ds settings.
+// What the readers reach of the rest of the engine is stood in for here: the
+// cached file is the input itself, a fatal error ends the one input, textures
+// are names only.
 #include "core/engine.h"
 #include "core/file_cache.h"
+#include "core/catalogue.h"
+#include "core/host_path.h"
+#include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
 #include "graphics/prompts.h"
-#include "objects/lock_in_state.h"
 #include "objects/object3d.h"
 #include "objects/texture.h"
-#include "objects/texture_pictures.h"
-#include "platform/collision.h"
-
-#include "../objects/model_builder.h"
-
-#include <sys/stat.h>
+#include "objects/texture_files.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 namespace {
 
-struct FatalEnd {};
+struct Stop {};
 
-std::vector<unsigned char> file_bytes;
-CachedFile cached;
+CachedFile input;
+int settings = 0;
+// Textures are only stored by the readers, never looked into.
+alignas(64) unsigned char texture_stand_in[4096];
 
 }  // namespace
 
-// ---- the engine services the readers call
-
-void fatal_error(const char *) { throw FatalEnd(); }
+void fatal_error(const char *) { throw Stop(); }
 float prompt_number(const char *) { return 0; }
 void trace(const char *) {}
 void tracef(const char *, ...) {}
-const char *cat_string(const char *, const char *, const char *, const char *, const char *, const char *,
-                       const char *, const char *)
-{
-    return "";
-}
-int32_t cat_int(const char *, const char *, const char *, const char *, const char *, const char *, const char *,
+CachedFile *cfile_open(const char *) { return &input; }
+void cfile_close(CachedFile *) {}
+void cfile_invalidate(const char *) {}
+int32_t cat_int(const char *, const char *, const char *key, const char *, const char *, const char *, const char *,
                 const char *)
 {
+    if (std::strcmp(key, "3ds_use_pivot") == 0)
+        return settings & 1;
+    if (std::strcmp(key, "3ds_switch_uv") == 0)
+        return (settings >> 1) & 1;
+    if (std::strcmp(key, "3ds_reorder_coords") == 0)
+        return (settings >> 2) & 1;
     return 0;
 }
-bool cat_file_write_string(const char *, const char *, const char *) { return true; }
-CachedFile *cfile_open(const char *)
-{
-    cached.data = file_bytes.data();
-    cached.size = static_cast<int32_t>(file_bytes.size());
-    return &cached;
-}
-void cfile_close(CachedFile *) {}
-void delete_display_list(int32_t) {}
-CollisionModel3D::~CollisionModel3D() {}
+Texture *get_texture(const char *) { return reinterpret_cast<Texture *>(texture_stand_in); }
+const char *resolve_texture_file(const char *name, const char *, bool) { return name[0] == 'a' ? name : "default"; }
+bool path_missing(const char *) { return true; }
+std::string host_path(const char *path) { return path; }
+void delete_display_list(int) {}
+// The ms3d writer beside its reader walks the texture list.
 Texture::Texture() = default;
 Texture::~Texture() {}
 void Texture::load(const char *, const char *, const char *) {}
-Texture *get_texture(const char *)
+BlockList<Texture, 1000> texture_list;
+void Object3D::load(const char *, const char *) {}
+char *copy_heap_text(const char *text)
 {
-    static Texture shared;
-    return &shared;
+    char *copy = new char[std::strlen(text) + 1];
+    std::strcpy(copy, text);
+    return copy;
 }
-bool derive_alpha_pictures(const char *, const char *, std::string &, std::string &) { return false; }
-void write_raw_picture(const char *, int, int, int, const unsigned char *) {}
-
-// ---- the target
-
-namespace {
-
-const char *const formats[] = {"hob", "geo", "nif", "sod", "mod"};
-
-void read(int format)
+void copy_text(char *destination, const char *source, int size)
 {
-    std::string path = std::string("data/models/fuzz.") + formats[format];
-    if (format == 2 || format == 3) {
-        SceneNode *root = new SceneNode;
-        try {
-            if (format == 2)
-                root->load_nif(path.c_str());
-            else
-                root->load_sod(path.c_str());
-        } catch (const FatalEnd &) {
-        }
-        delete root;
-        return;
-    }
-    Object3D *object = new Object3D;
-    try {
-        if (format == 0)
-            object->load_hob(path.c_str());
-        else if (format == 1)
-            object->load_geo(path.c_str());
-        else
-            object->load_mod(path.c_str());
-    } catch (const FatalEnd &) {
-    }
-    object->clear();
-    delete object;
-}
-
-void write_seed(const std::string &folder, const std::string &name, int format, const std::string &bytes)
-{
-    std::ofstream(folder + "/" + name, std::ios::binary) << static_cast<char>(format) << bytes;
-}
-
-}  // namespace
-
-// The builder's files of every layout go into the corpus folder before the
-// fuzzer reads it.
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    using namespace modelfile;
-    for (int i = 1; i < *argc; i++) {
-        struct stat info;
-        const char *arg = (*argv)[i];
-        if (arg[0] == '-' || ::stat(arg, &info) != 0 || !S_ISDIR(info.st_mode))
-            continue;
-        Model model = sample_model();
-        write_seed(arg, "seed_hob", 0, write_hob(model));
-        write_seed(arg, "seed_geo", 1, write_geo(model));
-        write_seed(arg, "seed_nif", 2, write_nif(model));
-        write_seed(arg, "seed_sod_18", 3, write_sod(model, 1.8f, sod_exporter_nodes(model)));
-        write_seed(arg, "seed_sod_193", 3, write_sod(model, 1.93f, sod_exporter_nodes(model)));
-        write_seed(arg, "seed_sod_15", 3, write_sod(model, 1.5f, sod_exporter_nodes(model)));
-        write_seed(arg, "seed_mod", 4, write_mod(model));
-        NifWriter raw;
-        raw.node("n", {}, {2});
-        raw.shape("s", {3}, 6);
-        raw.texture(4);
-        raw.raw_image_reference(5);
-        raw.raw_image(2, 2, 2, std::string(16, '\x7f'));
-        raw.shape_data(model.meshes[1]);
-        write_seed(arg, "seed_nif_raw", 2, raw.finish());
-    }
-    return 0;
+    std::strncpy(destination, source, static_cast<size_t>(size - 1));
+    destination[size - 1] = '\0';
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1)
-        return 0;
-    // An exact-size copy, so that any read past the end is caught.
-    file_bytes = std::vector<unsigned char>(data + 1, data + size);
-    read(data[0] % 5);
-    empty_hardpoint_list();
+    // An exact-size heap copy, so that any read past the end is caught.
+    unsigned char *bytes = static_cast<unsigned char *>(std::malloc(size ? size : 1));
+    if (size)
+        std::memcpy(bytes, data, size);
+    input.data = bytes;
+    input.size = static_cast<int32_t>(size);
+    settings = size ? data[size - 1] : 0;
+    auto starts = [&](const char *magic) { return size >= 4 && std::memcmp(data, magic, 4) == 0; };
+
+    // One object for every input: a new one is a megabyte to clear.
+    static Object3D *object = new Object3D;
+    SceneNode *scene = nullptr;
+    try {
+        if (starts("MS3D"))
+            object->load_ms3d("model.ms3d");
+        else if (starts("IBSP"))
+            object->load_bsp("model.bsp");
+        else if (starts("IDP3"))
+            object->load_md3("model.md3");
+        else if (starts("IDP2"))
+            object->load_md2("model.md2");
+        else if (starts("FORM"))
+            object->load_lwo("model.lwo");
+        else if (starts("LWSC")) {
+            scene = new SceneNode;
+            scene->load_lws("model.lws");
+        } else
+            object->load_3ds("model.3ds");
+    } catch (const Stop &) {
+    }
+    // Whatever was read is whole: every polygon's corners are vertices of the object.
+    std::unordered_set<const Vertex3D *> vertices(object->vertices, object->vertices + object->vertex_count());
+    for (int i = 0; i < max_object_polygons && object->polygons[i]; i++)
+        for (int k = 0; k < max_polygon_corners && object->polygons[i]->corners[k]; k++)
+            if (!vertices.count(object->polygons[i]->corners[k]))
+                std::abort();
+    delete scene;
+    object->free_geometry();
+    std::free(bytes);
     return 0;
 }

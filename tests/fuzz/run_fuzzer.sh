@@ -36,8 +36,12 @@ for s in "$source" "${sources[@]}"; do
 done
 while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n; done
 "$clang" "${flags[@]}" -fsanitize=fuzzer "${objects[@]}" "${libs[@]}" -o "$work/fuzzer"
-# Seed files, when the target has a folder of them beside it.
+# Seed files, when the target has a folder of them beside it, and the files it
+# names on a line "// fuzz-seed-files:" that are installed on this machine.
 seeds="${source%.cpp}_seeds"
 [ -d "$seeds" ] && cp -f "$seeds"/* "$work/corpus/" 2>/dev/null || true
+for s in $(sed -n 's|^// fuzz-seed-files:||p' "$source"); do
+    [ -f "$s" ] && cp -f "$s" "$work/corpus/"
+done
 cd "$work"
 ./fuzzer -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 corpus
