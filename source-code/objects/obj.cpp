@@ -13,7 +13,7 @@
 
 namespace {
 
-const char obj_comment[] = "#File converted by the Vek engine editor (https://vekengine.org)\n\n";
+const char obj_comment[] = "#File converted by the Vek engine editor (www.orlavin-software.example)\n\n";
 
 struct ObjNumbering {
     int vertex_offset = 0;

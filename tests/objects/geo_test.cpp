@@ -15,7 +15,7 @@ using modelfile::Model;
 
 namespace {
 
-using Geo = vektest::ModelFileTest;
+using Geo = vektest::ModelTreeTest;
 
 std::string with_u32(std::string bytes, size_t at, uint32_t value)
 {

@@ -17,7 +17,7 @@ using modelfile::Model;
 
 namespace {
 
-using Hob = vektest::ModelFileTest;
+using Hob = vektest::ModelTreeTest;
 
 std::string with_i32(std::string bytes, size_t at, int32_t value)
 {

@@ -20,7 +20,7 @@ using modelfile::Model;
 
 namespace {
 
-class Mod : public vektest::ModelFileTest {
+class Mod : public vektest::ModelTreeTest {
 protected:
     Mod()
     {

@@ -23,7 +23,7 @@ using modelfile::NifWriter;
 
 namespace {
 
-class Nif : public vektest::ModelFileTest {
+class Nif : public vektest::ModelTreeTest {
 protected:
     // The tree as the reader leaves it, before fusing.
     SceneNode *read_tree(const std::string &name, const std::string &bytes)

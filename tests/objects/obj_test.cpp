@@ -65,7 +65,7 @@ TEST_F(Obj, AnObjectAndItsMaterials)
     std::string path = dir / "ship.obj";
     EXPECT_EQ(object->save_as(path.c_str()), 0);
 
-    std::string header = "#File converted by the Vek engine editor (https://vekengine.org)\n\n";
+    std::string header = "#File converted by the Vek engine editor (www.orlavin-software.example)\n\n";
     std::string folder = program_folder();
     EXPECT_EQ(vektest::read_file(path + ".mtl"),
               header + "newmtl metal\nKa 0.200000 0.498039 0.498039\nKd 0.498039 0.498039 0.498039\nmap_Kd " + folder +

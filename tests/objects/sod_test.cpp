@@ -24,7 +24,7 @@ using modelfile::SodNode;
 
 namespace {
 
-using Sod = vektest::ModelFileTest;
+using Sod = vektest::ModelTreeTest;
 
 std::string exporter_file(float version, SodLayout *layout = nullptr)
 {

@@ -74,8 +74,8 @@ int64_t modified_ns(const std::string &path)
     return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-ModelFileTest::ModelFileTest(const std::string &settings) : tree(dir, settings) { make_folders(dir / "data/models"); }
+ModelTreeTest::ModelTreeTest(const std::string &settings) : tree(dir, settings) { make_folders(dir / "data/models"); }
 
-void ModelFileTest::TearDown() { trace_close(); }
+void ModelTreeTest::TearDown() { trace_close(); }
 
 }  // namespace vektest

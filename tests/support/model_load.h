@@ -40,9 +40,9 @@ void write_alpha_picture(const std::string &path);
 int64_t modified_ns(const std::string &path);
 
 // A data tree whose objects folder is data\models\, for one model format's tests.
-class ModelFileTest : public ::testing::Test {
+class ModelTreeTest : public ::testing::Test {
 protected:
-    explicit ModelFileTest(const std::string &settings = "objects = data\\models\\\n");
+    explicit ModelTreeTest(const std::string &settings = "objects = data\\models\\\n");
     void TearDown() override;
     LoadedModel load(const std::string &name, const std::string &bytes) { return load_model(dir, name, bytes); }
     std::string log() { return trace_log(dir); }
