@@ -69,6 +69,10 @@ int32_t dialog_setting(const std::string &dialog, const char *key)
     return dialog.empty() ? 0 : cat_int("dialogs", dialog.c_str(), "config", key);
 }
 
+// The width the page edges are measured against: the menu's picture, or the
+// menu's own width while it has none.
+int menu_picture_width(const Menu &menu) { return menu.picture ? menu.picture->w : menu.width; }
+
 // "hotspot_<i>_<part>", the keys of a link or reply.
 std::string link_key(int i, const char *part) { return "hotspot_" + std::to_string(i) + "_" + part; }
 
@@ -217,9 +221,8 @@ void Menu::draw_database_page(int index)
 {
     const Hotspot &spot = *hotspots[index];
     trace("Detected SFD Hotspot\n");
-    int picture_w = picture ? picture->w : width;
     sfd_left = spot.x_a;
-    sfd_right_margin = picture_w - spot.x_b;
+    sfd_right_margin = menu_picture_width(*this) - spot.x_b;
     sfd_top = spot.y_a;
     sfd_bottom = spot.y_b;
     bool viewing = sfd_is_picture_key(sfd_entry);
@@ -274,7 +277,7 @@ void Menu::draw_entry_picture()
     sfd_picture_width = shown->w;
     int rows = std::min(shown->h, sfd_bottom - sfd_top);
     sfd_picture_height = sub_saturated(rows, sfd_scroll);
-    int right = (picture ? picture->w : width) - sfd_right_margin;
+    int right = menu_picture_width(*this) - sfd_right_margin;
     draw_picture_rows(*this, shown, right - shown->w, sfd_top, rows);
     destroy_bitmap(shown);
     trace("Loaded SFD Picture\n");
@@ -285,7 +288,7 @@ void Menu::draw_dialog_page(int index)
     const Hotspot &spot = *hotspots[index];
     std::string dialog = spot.text();
     sfd_left = spot.x_a;
-    sfd_right_margin = (picture ? picture->w : width) - spot.x_b;
+    sfd_right_margin = menu_picture_width(*this) - spot.x_b;
     sfd_top = spot.y_a;
 
     int32_t replies = node_int(dialog, "hotspots");
@@ -327,7 +330,7 @@ void Menu::load_page_text(const char *path)
     // beside the picture are narrower by its width. Every line holds at least
     // one character and its end, however wide the picture.
     int h = text_height(font);
-    int full = ((picture ? picture->w : width) - sfd_left - sfd_right_margin - 10) / h;
+    int full = (menu_picture_width(*this) - sfd_left - sfd_right_margin - 10) / h;
     int narrow = std::max(full - sfd_picture_width / h, 2);
     full = std::max(full, 2);
 
