@@ -251,8 +251,8 @@ void Menu::draw_database_page(int index)
             draw_text(back_buffer, large(), origin_x + x, origin_y + y, orange(), "%s", label.c_str());
             add_page_link(*this, x, y, text_length(large(), label.c_str()), h,
                           entry_int(link_key(i, "id").c_str()), entry_value(link_key(i, "special").c_str()));
-            if (shown == max_links - 1)
-                break;
+            if (max_links > 0 && shown == max_links - 1)
+                break;  // max_links shown; without a positive max_links, every link
         }
     }
 

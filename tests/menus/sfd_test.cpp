@@ -371,16 +371,19 @@ TEST(DatabasePage, LinksArePagedByMaxLinks)
 
 TEST(DatabasePage, LinksStopAtTheHotspotTable)
 {
-    // Without max_links every link is shown, up to the table's 200 hotspots.
-    SfdTree t("sfd_offset_x = 600\n");
-    t.add_entry("root", links_lines(250));
-    PageMenu p;
-    p.draw();
-    EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit);
-    EXPECT_EQ(p.link_targets().back(), "e198");
-    EXPECT_EQ(p.menu.hotspots[menu_hotspot_limit], nullptr);
-    p.draw();
-    EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit) << "the links of the last pass were deleted";
+    // Without max_links, or with none to show, every link is shown, up to the
+    // table's 200 hotspots.
+    for (const char *config : {"sfd_offset_x = 600\n", "sfd_offset_x = 600\nmax_links = -2147483648\n"}) {
+        SfdTree t(config);
+        t.add_entry("root", links_lines(250));
+        PageMenu p;
+        p.draw();
+        EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit) << config;
+        EXPECT_EQ(p.link_targets().back(), "e198") << config;
+        EXPECT_EQ(p.menu.hotspots[menu_hotspot_limit], nullptr);
+        p.draw();
+        EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit) << "the links of the last pass were deleted";
+    }
 }
 
 TEST(DatabasePage, PositionsAtTheEndsOfTheirRangeStayOnTheScreensScale)
