@@ -177,11 +177,11 @@ DIALOG_TEXT = (260, 84, 759, 279)
 REPLY_TOP = 320
 
 
-def write_lines(path, lines, crlf=True):
+def write_lines(path, lines):
+    """Writes text lines with Windows line ends, as the game's data has them."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    end = "\r\n" if crlf else "\n"
     with open(path, "wb") as out:
-        out.write((end.join(lines) + end).encode("ascii"))
+        out.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
 def link_lines(links):

@@ -6,6 +6,7 @@
 #include "core/catalogue.h"
 #include "core/engine.h"
 #include "core/host_path.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
@@ -49,6 +50,9 @@ FONT *large() { return large_font ? large_font : font; }
 std::string entry_value(const char *key) { return sfd_entry[0] ? cat_string("sfd", sfd_entry, key) : ""; }
 int32_t entry_int(const char *key) { return sfd_entry[0] ? cat_int("sfd", sfd_entry, key) : 0; }
 int32_t database_setting(const char *key) { return cat_int("sfd", "config", key); }
+// Positions on the page are screen co-ordinates from data: kept in range, so
+// that neither their sums nor the text drawn at them can overflow.
+int32_t database_position(const char *key) { return bounded_coordinate(database_setting(key)); }
 
 std::string node_value(const std::string &dialog, const char *key)
 {
@@ -64,6 +68,10 @@ int32_t dialog_setting(const std::string &dialog, const char *key)
 {
     return dialog.empty() ? 0 : cat_int("dialogs", dialog.c_str(), "config", key);
 }
+
+// The width the page edges are measured against: the menu's picture, or the
+// menu's own width while it has none.
+int menu_picture_width(const Menu &menu) { return menu.picture ? menu.picture->w : menu.width; }
 
 // "hotspot_<i>_<part>", the keys of a link or reply.
 std::string link_key(int i, const char *part) { return "hotspot_" + std::to_string(i) + "_" + part; }
@@ -213,15 +221,14 @@ void Menu::draw_database_page(int index)
 {
     const Hotspot &spot = *hotspots[index];
     trace("Detected SFD Hotspot\n");
-    int picture_w = picture ? picture->w : width;
     sfd_left = spot.x_a;
-    sfd_right_margin = picture_w - spot.x_b;
+    sfd_right_margin = menu_picture_width(*this) - spot.x_b;
     sfd_top = spot.y_a;
     sfd_bottom = spot.y_b;
     bool viewing = sfd_is_picture_key(sfd_entry);
 
     std::string title = viewing ? "Picture-viewing Mode" : entry_value("title");
-    draw_text(back_buffer, large(), origin_x + database_setting("title_x"), origin_y + database_setting("title_y"),
+    draw_text(back_buffer, large(), origin_x + database_position("title_x"), origin_y + database_position("title_y"),
               colour(0, 0, 150), "%s", title.c_str());
     trace("SFD: Loaded initial config\n");
 
@@ -235,7 +242,7 @@ void Menu::draw_database_page(int index)
         if (sfd_first_link > links)
             sfd_first_link = links;
         int32_t max_links = database_setting("max_links");
-        int x = database_setting("sfd_offset_x"), top = database_setting("sfd_offset_y");
+        int x = database_position("sfd_offset_x"), top = database_position("sfd_offset_y");
         int h = text_height(large());
         for (int32_t i = sfd_first_link; i < links && hotspot_count < menu_hotspot_limit; i++) {
             int shown = i - sfd_first_link;
@@ -244,8 +251,8 @@ void Menu::draw_database_page(int index)
             draw_text(back_buffer, large(), origin_x + x, origin_y + y, orange(), "%s", label.c_str());
             add_page_link(*this, x, y, text_length(large(), label.c_str()), h,
                           entry_int(link_key(i, "id").c_str()), entry_value(link_key(i, "special").c_str()));
-            if (shown == max_links - 1)
-                break;
+            if (max_links > 0 && shown == max_links - 1)
+                break;  // max_links shown; without a positive max_links, every link
         }
     }
 
@@ -269,8 +276,8 @@ void Menu::draw_entry_picture()
     BITMAP *shown = load_page_picture(database_folder() + "pics\\" + name);
     sfd_picture_width = shown->w;
     int rows = std::min(shown->h, sfd_bottom - sfd_top);
-    sfd_picture_height = rows - sfd_scroll;
-    int right = (picture ? picture->w : width) - sfd_right_margin;
+    sfd_picture_height = sub_saturated(rows, sfd_scroll);
+    int right = menu_picture_width(*this) - sfd_right_margin;
     draw_picture_rows(*this, shown, right - shown->w, sfd_top, rows);
     destroy_bitmap(shown);
     trace("Loaded SFD Picture\n");
@@ -281,11 +288,11 @@ void Menu::draw_dialog_page(int index)
     const Hotspot &spot = *hotspots[index];
     std::string dialog = spot.text();
     sfd_left = spot.x_a;
-    sfd_right_margin = (picture ? picture->w : width) - spot.x_b;
+    sfd_right_margin = menu_picture_width(*this) - spot.x_b;
     sfd_top = spot.y_a;
 
     int32_t replies = node_int(dialog, "hotspots");
-    int32_t link_top = dialog_setting(dialog, "link_top");
+    int32_t link_top = bounded_coordinate(dialog_setting(dialog, "link_top"));
     int h = text_height(font);
     for (int32_t i = 0; i < replies && hotspot_count < menu_hotspot_limit; i++) {
         int y = link_top + 2 * i * h;
@@ -323,7 +330,7 @@ void Menu::load_page_text(const char *path)
     // beside the picture are narrower by its width. Every line holds at least
     // one character and its end, however wide the picture.
     int h = text_height(font);
-    int full = ((picture ? picture->w : width) - sfd_left - sfd_right_margin - 10) / h;
+    int full = (menu_picture_width(*this) - sfd_left - sfd_right_margin - 10) / h;
     int narrow = std::max(full - sfd_picture_width / h, 2);
     full = std::max(full, 2);
 

@@ -5,6 +5,7 @@
 
 #include "core/catalogue.h"
 #include "core/file_cache.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "graphics/draw2d.h"
 #include "menus/sfd.h"
@@ -370,16 +371,57 @@ TEST(DatabasePage, LinksArePagedByMaxLinks)
 
 TEST(DatabasePage, LinksStopAtTheHotspotTable)
 {
-    // Without max_links every link is shown, up to the table's 200 hotspots.
-    SfdTree t("sfd_offset_x = 600\n");
-    t.add_entry("root", links_lines(250));
-    PageMenu p;
-    p.draw();
-    EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit);
-    EXPECT_EQ(p.link_targets().back(), "e198");
-    EXPECT_EQ(p.menu.hotspots[menu_hotspot_limit], nullptr);
-    p.draw();
-    EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit) << "the links of the last pass were deleted";
+    // Without max_links, or with none to show, every link is shown, up to the
+    // table's 200 hotspots.
+    for (const char *config : {"sfd_offset_x = 600\n", "sfd_offset_x = 600\nmax_links = -2147483648\n"}) {
+        SfdTree t(config);
+        t.add_entry("root", links_lines(250));
+        PageMenu p;
+        p.draw();
+        EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit) << config;
+        EXPECT_EQ(p.link_targets().back(), "e198") << config;
+        EXPECT_EQ(p.menu.hotspots[menu_hotspot_limit], nullptr);
+        p.draw();
+        EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit) << "the links of the last pass were deleted";
+    }
+}
+
+TEST(DatabasePage, PositionsAtTheEndsOfTheirRangeStayOnTheScreensScale)
+{
+    // Title and links as far out as the settings' numbers go: drawn and linked
+    // at the largest co-ordinate a menu takes, one line apart, never wrapped.
+    for (const char *end : {"2147483647", "-2147483648"}) {
+        std::string config = "max_links = 5\n";
+        for (const char *key : {"title_x", "title_y", "sfd_offset_x", "sfd_offset_y"})
+            config += std::string(key) + " = " + end + "\n";
+        SfdTree t(config);
+        t.add_entry("root", "title = Index\ntext = root.txt\n" + links_lines(3));
+        t.add_text("root.txt", "one\n");
+        PageMenu p;
+        p.draw();
+        ASSERT_EQ(p.link_targets().size(), 3u) << end;
+        int32_t edge = end[0] == '-' ? -coordinate_limit : coordinate_limit;
+        for (int i = 0; i < 3; i++) {
+            const Hotspot &link = *p.menu.hotspots[p.menu.defined_count + i];
+            EXPECT_EQ(link.x_a, edge) << end;
+            EXPECT_EQ(link.y_a, edge + 8 * i) << end;
+            EXPECT_EQ(link.y_b, link.y_a + 8) << end;
+        }
+        EXPECT_EQ(page_lines(), (Lines{"one"}));
+    }
+
+    // A page whose bottom lies above its top shows no rows of its picture,
+    // however far the text was scrolled.
+    SfdTree t("scroll_lines = 2000000000\n");
+    t.add_entry("root", "text = root.txt\npicture = ship.tga\n");
+    t.add_text("root.txt", "one\n");
+    t.tree.write_picture("data/sfd/pics/ship.tga", 80, 24, 0, 200, 0);
+    Menu menu;
+    menu.picture = create_bitmap_ex(32, 800, 600);
+    add_spot(menu, 20, 520, 440, 40, hotspot_database_page);
+    sfd_scroll_text_pages(1);
+    menu.redraw();
+    EXPECT_LE(sfd_picture_height, 0);
 }
 
 TEST(DatabaseMoves, HistoryBackRootAndPrevious)
@@ -538,6 +580,21 @@ TEST(DialogPage, RepliesStopAtTheHotspotTable)
     p.draw();
     EXPECT_EQ(p.menu.hotspot_count, menu_hotspot_limit);
     EXPECT_EQ(p.link_targets().back(), "node198");
+}
+
+TEST(DialogPage, RepliesFarDownStayOnTheScreensScale)
+{
+    SfdTree t;
+    add_dialog(t, 2);
+    vektest::write_file(t.dir / "data/talk/captain/config.txt", "link_top = 2147483647\nmax_height = 16\n");
+    file_cache_free_all();
+    sfd_enter_dialog();
+    PageMenu p(hotspot_dialog_page, "captain");
+    p.draw();
+    ASSERT_EQ(p.link_targets(), (Lines{"node0", "node1"}));
+    const Hotspot &second = *p.menu.hotspots[2];
+    EXPECT_EQ(second.y_a, coordinate_limit + 16);
+    EXPECT_EQ(second.y_b, second.y_a + 8);
 }
 
 TEST(DialogPage, ADialogWithoutANameHasNoReplies)
