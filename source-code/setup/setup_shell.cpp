@@ -457,19 +457,25 @@ bool setup_datafile_usable(const DATAFILE *data)
 
 namespace {
 
+// A datafile without the five objects of their kinds is no better than none.
+DATAFILE *usable_or_none(DATAFILE *data)
+{
+    if (data && !setup_datafile_usable(data)) {
+        unload_datafile(data);
+        data = nullptr;
+    }
+    return data;
+}
+
 DATAFILE *load_setup_datafile()
 {
-    DATAFILE *data = load_datafile("#");
+    // Other data appended to the program does not hide the one in the data folder.
+    DATAFILE *data = usable_or_none(load_datafile("#"));
     if (!data) {
         char path[1024];
         if (find_allegro_resource(path, host_path("data\\config\\setup.dat").c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr, sizeof path) == 0)
-            data = load_datafile(path);
-    }
-    // A datafile without the five objects of their kinds is no better than none.
-    if (data && !setup_datafile_usable(data)) {
-        unload_datafile(data);
-        data = nullptr;
+            data = usable_or_none(load_datafile(path));
     }
     return data;
 }
