@@ -443,6 +443,44 @@ TEST(SetupLocale, LongListsLeaveRoomForTheCurrentSetting)
     EXPECT_STREQ(setup_keyboards.names[0], "Layout 0");
 }
 
+TEST(SetupLocale, EntriesOfAnyKindAreReadAsTheBytesTheyHoldInTheFile)
+{
+    // A layout stored as a bitmap (loaded, it is a picture record far smaller
+    // than its megabyte in the file) and one stored as a datafile of its own,
+    // beside a plain text.
+    SetupTree tree("[system]\nkeyboard = us\n");
+    auto dat = [&](const std::vector<std::string> &arguments) {
+        std::vector<std::string> command = {"/usr/bin/dat", "-s1"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        vektest::ChildResult made = vektest::run_child(command, tree.dir.path());
+        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    };
+    vektest::write_file(tree.dir / "us.cfg", "keyboard_name = United States\n");
+    vektest::write_file(tree.dir / "inner.cfg", "\nkeyboard_name = Nested\n");
+    BITMAP *picture = create_bitmap_ex(8, 1024, 1024);
+    clear_bitmap(picture);
+    PALETTE palette;
+    get_palette(palette);
+    ASSERT_EQ(save_bitmap((tree.dir / "pic.bmp").c_str(), picture, palette), 0);
+    destroy_bitmap(picture);
+    std::string keyboards = tree.dir / "data/config/keyboard.dat";
+    dat({"-a", "inner.dat", "-t", "DATA", "inner.cfg"});
+    dat({"-a", "-bpp", "8", keyboards, "-t", "BMP", "pic.bmp"});
+    dat({"-a", keyboards, "-t", "FILE", "inner.dat"});
+    dat({"-a", keyboards, "-t", "DATA", "us.cfg"});
+    dat({keyboards, "PIC_BMP", "NAME=pic_CFG"});
+    dat({keyboards, "INNER_DAT", "NAME=nest_CFG"});
+    dat({keyboards, "US_CFG", "NAME=us_CFG"});
+
+    setup_read_configuration();
+    ASSERT_TRUE(setup_load_locale());
+    std::vector<std::string> ids, names;
+    for (int i = 0; i < setup_keyboards.count; i++)
+        ids.push_back(setup_keyboards.ids[i]), names.push_back(setup_keyboards.names[i]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"nest", "us", "pic"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Nested", "United States", "pic"}));
+}
+
 TEST(SetupDatafile, ObjectsAreCheckedForTheirKinds)
 {
     vektest::install_headless_allegro();
