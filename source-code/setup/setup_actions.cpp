@@ -539,9 +539,10 @@ int setup_locale_handler(int index)
     if (language < 0 || language >= setup_languages.count)
         return setup_close_dialog;
     copy_text(setup_language, setup_languages.ids[language], sizeof setup_language);
-    // The library's own messages follow the new language at once.
-    char text[setup_setting_size + 16];
-    setup_format(text, sizeof text, "language = %s\n", setup_language);
+    // The library's own messages follow the new language at once. The library
+    // takes its language from the [system] section.
+    char text[setup_setting_size + 32];
+    setup_format(text, sizeof text, "[system]\nlanguage = %s\n", setup_language);
     push_config_state();
     set_config_data(text, ustrsize(text));
     reload_config_texts(nullptr);

@@ -385,6 +385,28 @@ TEST(SetupLocale, DemoDatafilesAreSortedAndTheSettingsFound)
     EXPECT_STREQ(setup_language, "de");
 }
 
+TEST(SetupLocale, TheLibrarysMessagesFollowTheChosenLanguage)
+{
+    SetupTree tree("[system]\nkeyboard = us\nlanguage = en\n");
+    tree.copy_demo("keyboard.dat");
+    tree.copy_demo("language.dat");
+    // The library's own translations, found in the working folder.
+    vektest::write_file(tree.dir / "detext.cfg", "[language]\nYes = Ja\n");
+    setup_read_configuration();
+    ASSERT_TRUE(setup_load_locale());
+    ASSERT_STREQ(get_config_text("Yes"), "Yes");
+    setup_locale_dialog[setup_locale_language_list].d1 = 2;
+    ASSERT_STREQ(setup_languages.ids[2], "de");
+    EXPECT_EQ(setup_locale_handler(0), setup_close_dialog);
+    EXPECT_STREQ(setup_language, "de");
+    EXPECT_STREQ(get_config_text("Yes"), "Ja");
+    // The parameters in memory are the configuration again.
+    EXPECT_STREQ(get_config_string("sound", "digi_card", "none"), "-1");
+    EXPECT_STREQ(get_config_string("system", "language", "none"), "none");
+    set_config_data("", 0);
+    reload_config_texts(nullptr);
+}
+
 TEST(SetupLocale, AnUnknownSettingIsWarnedAboutAndOffered)
 {
     SetupTree tree("[system]\nkeyboard = it\nlanguage = en\n");
