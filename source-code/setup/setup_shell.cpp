@@ -333,13 +333,13 @@ int build_list(SetupDriver *list, const _DRIVER_INFO *info, bool digital)
     return count;
 }
 
-}  // namespace
-
 template <size_t n> void convert_list(const char *(&working)[n], const char *const (&ascii)[n])
 {
     std::memcpy(working, ascii, sizeof working);
     setup_text_list(working);
 }
+
+}  // namespace
 
 void setup_build_driver_lists()
 {
