@@ -351,6 +351,13 @@ TEST(SetupParameters, FileButtonUnsetsThenOffersTheChooser)
     EXPECT_EQ(patches->last_path, nullptr);
 }
 
+namespace {
+
+// A locale list's ids or display names in their order.
+std::vector<std::string> texts_of(char *const *texts, int count) { return {texts, texts + count}; }
+
+}  // namespace
+
 TEST(SetupLocale, DemoDatafilesAreSortedAndTheSettingsFound)
 {
     SetupTree tree("[system]\nkeyboard = us\nlanguage = EN\n");
@@ -358,16 +365,11 @@ TEST(SetupLocale, DemoDatafilesAreSortedAndTheSettingsFound)
     tree.copy_demo("language.dat");
     setup_read_configuration();
     ASSERT_TRUE(setup_load_locale());
-    std::vector<std::string> ids, names;
-    for (int i = 0; i < setup_keyboards.count; i++)
-        ids.push_back(setup_keyboards.ids[i]), names.push_back(setup_keyboards.names[i]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"fr", "de", "us"}));
-    EXPECT_EQ(names, (std::vector<std::string>{"French", "German", "United States"}));
+    EXPECT_EQ(texts_of(setup_keyboards.ids, setup_keyboards.count), (std::vector<std::string>{"fr", "de", "us"}));
+    EXPECT_EQ(texts_of(setup_keyboards.names, setup_keyboards.count),
+              (std::vector<std::string>{"French", "German", "United States"}));
     EXPECT_EQ(setup_locale_dialog[setup_list_object].d1, 2);
-    ids.clear();
-    for (int i = 0; i < setup_languages.count; i++)
-        ids.push_back(setup_languages.ids[i]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"en", "fr", "de"}));
+    EXPECT_EQ(texts_of(setup_languages.ids, setup_languages.count), (std::vector<std::string>{"en", "fr", "de"}));
     EXPECT_EQ(setup_locale_dialog[setup_locale_language_list].d1, 0) << "found without regard to case";
     EXPECT_EQ(gui_take_record(), "");
     int size = 0;
@@ -496,11 +498,9 @@ TEST(SetupLocale, EntriesOfAnyKindAreReadAsTheBytesTheyHoldInTheFile)
 
     setup_read_configuration();
     ASSERT_TRUE(setup_load_locale());
-    std::vector<std::string> ids, names;
-    for (int i = 0; i < setup_keyboards.count; i++)
-        ids.push_back(setup_keyboards.ids[i]), names.push_back(setup_keyboards.names[i]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"nest", "us", "pic"}));
-    EXPECT_EQ(names, (std::vector<std::string>{"Nested", "United States", "pic"}));
+    EXPECT_EQ(texts_of(setup_keyboards.ids, setup_keyboards.count), (std::vector<std::string>{"nest", "us", "pic"}));
+    EXPECT_EQ(texts_of(setup_keyboards.names, setup_keyboards.count),
+              (std::vector<std::string>{"Nested", "United States", "pic"}));
 }
 
 TEST(SetupDatafile, ObjectsAreCheckedForTheirKinds)
