@@ -839,7 +839,10 @@ int run_setup_utility()
     input_init();
     install_mouse();
     install_keyboard();
-    install_timer();
+    // Without a display the program runs on the library's headless system,
+    // whose timer installation crashes; the graphics mode then fails and says so.
+    if (system_driver && system_driver->id != SYSTEM_NONE)
+        install_timer();
     fade_out(4);
 
     if (set_gfx_mode(GFX_SAFE, 320, 200, 0, 0) != 0) {

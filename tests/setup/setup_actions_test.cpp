@@ -503,6 +503,17 @@ TEST(SetupLocale, EntriesOfAnyKindAreReadAsTheBytesTheyHoldInTheFile)
               (std::vector<std::string>{"Nested", "United States", "pic"}));
 }
 
+TEST(SetupProgram, WithoutADisplayTheGraphicsModeFailureIsReported)
+{
+    vektest::TempDir dir;
+    vektest::make_folders(dir / "data/config");
+    vektest::ChildResult result = vektest::run_child({vektest::vekeng_binary(), "-mode=setup", "-path=" + dir.path()},
+                                                     dir.path(), {"DISPLAY", "VEK_NO_DIALOGS=1"}, 30);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err.find("Unable to set graphic mode\n"), 0u) << result.err;
+}
+
 TEST(SetupDatafile, ObjectsAreCheckedForTheirKinds)
 {
     vektest::install_headless_allegro();
