@@ -10,6 +10,7 @@
 #include <allegro/internal/aintern.h>
 
 #include <cstring>
+#include <string>
 
 char setup_digi_line[256];
 char setup_midi_line[256];
@@ -426,8 +427,12 @@ void read_locale_datafile(SetupLocaleList &list, const char *file, const char *s
         char *id = new char[length - ending_length + 1];
         std::memcpy(id, name, length - ending_length);
         id[length - ending_length] = '\0';
+        // The object is read from the file as the text it is stored as: loaded,
+        // an object of another kind (a picture, a sound) is a record whose
+        // memory is not its stored bytes.
+        std::string object = std::string(path) + "#" + name;
         push_config_state();
-        set_config_data(static_cast<const char *>(data[i].dat), static_cast<int>(data[i].size));
+        set_config_file(object.c_str());
         char *display = copy_heap_text(get_config_string(nullptr, name_key, id));
         pop_config_state();
         list.ids[list.count] = id;
@@ -534,9 +539,10 @@ int setup_locale_handler(int index)
     if (language < 0 || language >= setup_languages.count)
         return setup_close_dialog;
     copy_text(setup_language, setup_languages.ids[language], sizeof setup_language);
-    // The library's own messages follow the new language at once.
-    char text[setup_setting_size + 16];
-    setup_format(text, sizeof text, "language = %s\n", setup_language);
+    // The library's own messages follow the new language at once. The library
+    // takes its language from the [system] section.
+    char text[setup_setting_size + 32];
+    setup_format(text, sizeof text, "[system]\nlanguage = %s\n", setup_language);
     push_config_state();
     set_config_data(text, ustrsize(text));
     reload_config_texts(nullptr);

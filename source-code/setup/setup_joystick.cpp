@@ -79,10 +79,10 @@ void setup_show_message(const char *line1, const char *line2)
 
 void setup_restore_screen()
 {
-    if (saved_screen)
+    if (saved_screen) {
         blit(saved_screen, screen, 0, 0, 0, 0, SCREEN_W, SCREEN_H);
-    if (saved_screen)
         destroy_bitmap(saved_screen);
+    }
     if (work_screen)
         destroy_bitmap(work_screen);
     saved_screen = work_screen = nullptr;

@@ -333,13 +333,13 @@ int build_list(SetupDriver *list, const _DRIVER_INFO *info, bool digital)
     return count;
 }
 
-}  // namespace
-
 template <size_t n> void convert_list(const char *(&working)[n], const char *const (&ascii)[n])
 {
     std::memcpy(working, ascii, sizeof working);
     setup_text_list(working);
 }
+
+}  // namespace
 
 void setup_build_driver_lists()
 {
@@ -457,19 +457,25 @@ bool setup_datafile_usable(const DATAFILE *data)
 
 namespace {
 
+// A datafile without the five objects of their kinds is no better than none.
+DATAFILE *usable_or_none(DATAFILE *data)
+{
+    if (data && !setup_datafile_usable(data)) {
+        unload_datafile(data);
+        data = nullptr;
+    }
+    return data;
+}
+
 DATAFILE *load_setup_datafile()
 {
-    DATAFILE *data = load_datafile("#");
+    // Other data appended to the program does not hide the one in the data folder.
+    DATAFILE *data = usable_or_none(load_datafile("#"));
     if (!data) {
         char path[1024];
         if (find_allegro_resource(path, host_path("data\\config\\setup.dat").c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr, sizeof path) == 0)
-            data = load_datafile(path);
-    }
-    // A datafile without the five objects of their kinds is no better than none.
-    if (data && !setup_datafile_usable(data)) {
-        unload_datafile(data);
-        data = nullptr;
+            data = usable_or_none(load_datafile(path));
     }
     return data;
 }
@@ -833,7 +839,10 @@ int run_setup_utility()
     input_init();
     install_mouse();
     install_keyboard();
-    install_timer();
+    // Without a display the program runs on the library's headless system,
+    // whose timer installation crashes; the graphics mode then fails and says so.
+    if (system_driver && system_driver->id != SYSTEM_NONE)
+        install_timer();
     fade_out(4);
 
     if (set_gfx_mode(GFX_SAFE, 320, 200, 0, 0) != 0) {

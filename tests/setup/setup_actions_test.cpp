@@ -351,6 +351,13 @@ TEST(SetupParameters, FileButtonUnsetsThenOffersTheChooser)
     EXPECT_EQ(patches->last_path, nullptr);
 }
 
+namespace {
+
+// A locale list's ids or display names in their order.
+std::vector<std::string> texts_of(char *const *texts, int count) { return {texts, texts + count}; }
+
+}  // namespace
+
 TEST(SetupLocale, DemoDatafilesAreSortedAndTheSettingsFound)
 {
     SetupTree tree("[system]\nkeyboard = us\nlanguage = EN\n");
@@ -358,16 +365,11 @@ TEST(SetupLocale, DemoDatafilesAreSortedAndTheSettingsFound)
     tree.copy_demo("language.dat");
     setup_read_configuration();
     ASSERT_TRUE(setup_load_locale());
-    std::vector<std::string> ids, names;
-    for (int i = 0; i < setup_keyboards.count; i++)
-        ids.push_back(setup_keyboards.ids[i]), names.push_back(setup_keyboards.names[i]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"fr", "de", "us"}));
-    EXPECT_EQ(names, (std::vector<std::string>{"French", "German", "United States"}));
+    EXPECT_EQ(texts_of(setup_keyboards.ids, setup_keyboards.count), (std::vector<std::string>{"fr", "de", "us"}));
+    EXPECT_EQ(texts_of(setup_keyboards.names, setup_keyboards.count),
+              (std::vector<std::string>{"French", "German", "United States"}));
     EXPECT_EQ(setup_locale_dialog[setup_list_object].d1, 2);
-    ids.clear();
-    for (int i = 0; i < setup_languages.count; i++)
-        ids.push_back(setup_languages.ids[i]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"en", "fr", "de"}));
+    EXPECT_EQ(texts_of(setup_languages.ids, setup_languages.count), (std::vector<std::string>{"en", "fr", "de"}));
     EXPECT_EQ(setup_locale_dialog[setup_locale_language_list].d1, 0) << "found without regard to case";
     EXPECT_EQ(gui_take_record(), "");
     int size = 0;
@@ -383,6 +385,28 @@ TEST(SetupLocale, DemoDatafilesAreSortedAndTheSettingsFound)
     EXPECT_EQ(setup_locale_handler(0), setup_close_dialog);
     EXPECT_STREQ(setup_keyboard, "fr");
     EXPECT_STREQ(setup_language, "de");
+}
+
+TEST(SetupLocale, TheLibrarysMessagesFollowTheChosenLanguage)
+{
+    SetupTree tree("[system]\nkeyboard = us\nlanguage = en\n");
+    tree.copy_demo("keyboard.dat");
+    tree.copy_demo("language.dat");
+    // The library's own translations, found in the working folder.
+    vektest::write_file(tree.dir / "detext.cfg", "[language]\nYes = Ja\n");
+    setup_read_configuration();
+    ASSERT_TRUE(setup_load_locale());
+    ASSERT_STREQ(get_config_text("Yes"), "Yes");
+    setup_locale_dialog[setup_locale_language_list].d1 = 2;
+    ASSERT_STREQ(setup_languages.ids[2], "de");
+    EXPECT_EQ(setup_locale_handler(0), setup_close_dialog);
+    EXPECT_STREQ(setup_language, "de");
+    EXPECT_STREQ(get_config_text("Yes"), "Ja");
+    // The parameters in memory are the configuration again.
+    EXPECT_STREQ(get_config_string("sound", "digi_card", "none"), "-1");
+    EXPECT_STREQ(get_config_string("system", "language", "none"), "none");
+    set_config_data("", 0);
+    reload_config_texts(nullptr);
 }
 
 TEST(SetupLocale, AnUnknownSettingIsWarnedAboutAndOffered)
@@ -441,6 +465,53 @@ TEST(SetupLocale, LongListsLeaveRoomForTheCurrentSetting)
     EXPECT_STREQ(setup_keyboards.ids[setup_locale_capacity - 1], "zz");
     EXPECT_EQ(setup_locale_dialog[setup_list_object].d1, setup_locale_capacity - 1);
     EXPECT_STREQ(setup_keyboards.names[0], "Layout 0");
+}
+
+TEST(SetupLocale, EntriesOfAnyKindAreReadAsTheBytesTheyHoldInTheFile)
+{
+    // A layout stored as a bitmap (loaded, it is a picture record far smaller
+    // than its megabyte in the file) and one stored as a datafile of its own,
+    // beside a plain text.
+    SetupTree tree("[system]\nkeyboard = us\n");
+    auto dat = [&](const std::vector<std::string> &arguments) {
+        std::vector<std::string> command = {"/usr/bin/dat", "-s1"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        vektest::ChildResult made = vektest::run_child(command, tree.dir.path());
+        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    };
+    vektest::write_file(tree.dir / "us.cfg", "keyboard_name = United States\n");
+    vektest::write_file(tree.dir / "inner.cfg", "\nkeyboard_name = Nested\n");
+    BITMAP *picture = create_bitmap_ex(8, 1024, 1024);
+    clear_bitmap(picture);
+    PALETTE palette;
+    get_palette(palette);
+    ASSERT_EQ(save_bitmap((tree.dir / "pic.bmp").c_str(), picture, palette), 0);
+    destroy_bitmap(picture);
+    std::string keyboards = tree.dir / "data/config/keyboard.dat";
+    dat({"-a", "inner.dat", "-t", "DATA", "inner.cfg"});
+    dat({"-a", "-bpp", "8", keyboards, "-t", "BMP", "pic.bmp"});
+    dat({"-a", keyboards, "-t", "FILE", "inner.dat"});
+    dat({"-a", keyboards, "-t", "DATA", "us.cfg"});
+    dat({keyboards, "PIC_BMP", "NAME=pic_CFG"});
+    dat({keyboards, "INNER_DAT", "NAME=nest_CFG"});
+    dat({keyboards, "US_CFG", "NAME=us_CFG"});
+
+    setup_read_configuration();
+    ASSERT_TRUE(setup_load_locale());
+    EXPECT_EQ(texts_of(setup_keyboards.ids, setup_keyboards.count), (std::vector<std::string>{"nest", "us", "pic"}));
+    EXPECT_EQ(texts_of(setup_keyboards.names, setup_keyboards.count),
+              (std::vector<std::string>{"Nested", "United States", "pic"}));
+}
+
+TEST(SetupProgram, WithoutADisplayTheGraphicsModeFailureIsReported)
+{
+    vektest::TempDir dir;
+    vektest::make_folders(dir / "data/config");
+    vektest::ChildResult result = vektest::run_child({vektest::vekeng_binary(), "-mode=setup", "-path=" + dir.path()},
+                                                     dir.path(), {"DISPLAY", "VEK_NO_DIALOGS=1"}, 30);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err.find("Unable to set graphic mode\n"), 0u) << result.err;
 }
 
 TEST(SetupDatafile, ObjectsAreCheckedForTheirKinds)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,28 @@ TEST(SetupProgram, WithoutAUsableDatafileTheAlertEndsIt)
             << c.what << "\n" << result.err;
         EXPECT_EQ(config_of(dir), "[sound]\ndigi_card = 0\n") << c.what;
     }
+}
+
+TEST(SetupProgram, AnotherDatafileAppendedToTheProgramGivesWayToTheDataFolder)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << needs_display;
+    vektest::TempDir dir;
+    make_tree(dir, "");
+    // A copy of the program carrying the keyboard layouts, which are no setup data.
+    std::string program = dir / "vekeng";
+    std::filesystem::copy_file(vektest::vekeng_binary(), program);
+    vektest::ChildResult appended =
+        vektest::run_child({"/usr/bin/exedat", "-a", program, dir / "data/config/keyboard.dat"}, dir.path());
+    ASSERT_EQ(appended.exit_code, 0) << appended.out << appended.err;
+
+    vektest::write_file(dir / "keys.script", keys({"TAB*8", "ENTER"}));
+    vektest::ChildResult result = vektest::run_child({program, "-mode=setup", "-path=" + dir.path()}, dir.path(),
+                                                     environment(dir.path()), 90);
+    ASSERT_FALSE(result.timed_out);
+    expect_clean_end(result);
+    EXPECT_EQ(result.err.find("Error loading"), std::string::npos) << result.err;
+    EXPECT_EQ(config_line(config_of(dir), "system", "keyboard"), "keyboard = us") << "saved from the main dialog";
 }
 
 TEST(SetupProgram, SoundThatCannotBeInstalledIsReported)
