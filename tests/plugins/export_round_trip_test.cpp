@@ -13,11 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -170,9 +169,10 @@ std::vector<Mesh> ship_meshes()
             box("pod", -1, pod_centre, pod_half), wedge("fin", 0, -26, 3, 2.5f)};
 }
 
-std::string model_text_of(const std::vector<Mesh> &meshes)
+// The model text of the meshes, after the two materials or without any.
+std::string model_text_of(const std::vector<Mesh> &meshes, bool with_materials = true)
 {
-    std::string text = materials_text;
+    std::string text = with_materials ? materials_text : "";
     for (const Mesh &mesh : meshes) {
         text += "mesh " + mesh.name + "\nuses " + std::to_string(mesh.material) + "\n";
         char line[200];
@@ -321,9 +321,10 @@ protected:
     }
 
     // Exports the meshes through the library into data/models/FILE.
-    void export_model(const std::vector<Mesh> &meshes, const std::string &library, const std::string &file)
+    void export_model(const std::vector<Mesh> &meshes, const std::string &library, const std::string &file,
+                      bool with_materials = true)
     {
-        vektest::write_file(dir / "model.txt", model_text_of(meshes));
+        vektest::write_file(dir / "model.txt", model_text_of(meshes, with_materials));
         vektest::ChildResult child = vektest::run_child(
             {plugin_host_path(), library_path(library), "export", dir / "model.txt", dir / ("data/models/" + file)});
         EXPECT_EQ(child.exit_code, 0) << child.err;
@@ -489,6 +490,7 @@ Mesh large_mesh(int n)
 // The largest meshes the formats' count fields hold load back whole: sod's
 // counts and corner indices are signed 16-bit, nif's unsigned, and the engine
 // reads a mod corner's index as signed 16-bit. sod refuses one vertex more.
+// The model has no material at all.
 TEST_F(ExportRoundTrip, TheLargestMeshesEachFormatHoldsLoadBack)
 {
     struct Case {
@@ -497,8 +499,13 @@ TEST_F(ExportRoundTrip, TheLargestMeshesEachFormatHoldsLoadBack)
     for (const Case &c : cases) {
         FormatRule rule = format_rules[c.rule];
         SCOPED_TRACE(rule.library);
+        // The mod's polygons name material 0, which the file lacks.
+        if (c.rule == 3) {
+            rule.textures[2] = "default";
+            rule.colours[2] = untouched_colours;
+        }
         std::vector<Mesh> meshes = {large_mesh(c.vertices)};
-        export_model(meshes, rule.library, rule.file);
+        export_model(meshes, rule.library, rule.file, false);
         Loaded loaded = load(rule.file);
         ASSERT_EQ(loaded.exit_code, 0) << loaded.out;
         EXPECT_EQ(compare(loaded, meshes, rule), "");
