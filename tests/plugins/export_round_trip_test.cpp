@@ -487,15 +487,15 @@ Mesh large_mesh(int n)
 
 }  // namespace
 
-// The largest meshes the formats' count fields hold load back whole: sod's
-// counts and corner indices are signed 16-bit, nif's unsigned, and the engine
-// reads a mod corner's index as signed 16-bit. sod refuses one vertex more.
-// The model has no material at all.
+// The largest meshes the formats' count fields hold load back whole: sod's and
+// nif's counts and corner indices are 16-bit (the sod reader takes them
+// unsigned, as the exporters write them), and the engine reads a mod corner's
+// index as signed 16-bit. The model has no material at all.
 TEST_F(ExportRoundTrip, TheLargestMeshesEachFormatHoldsLoadBack)
 {
     struct Case {
         int rule, vertices;
-    } cases[] = {{0, 32767}, {1, 32767}, {2, 65535}, {3, 32768}};
+    } cases[] = {{0, 65535}, {1, 65535}, {2, 65535}, {3, 32768}};
     for (const Case &c : cases) {
         FormatRule rule = format_rules[c.rule];
         SCOPED_TRACE(rule.library);
@@ -509,14 +509,6 @@ TEST_F(ExportRoundTrip, TheLargestMeshesEachFormatHoldsLoadBack)
         Loaded loaded = load(rule.file);
         ASSERT_EQ(loaded.exit_code, 0) << loaded.out;
         EXPECT_EQ(compare(loaded, meshes, rule), "");
-    }
-    for (const char *library : {"sodwriter", "sod2writer"}) {
-        vektest::write_file(dir / "model.txt", model_text_of({large_mesh(32768)}));
-        vektest::ChildResult child = vektest::run_child(
-            {plugin_host_path(), library_path(library), "export", dir / "model.txt", dir / "data/models/too.sod"});
-        EXPECT_EQ(child.out, "result: -1\n") << library;
-        EXPECT_NE(child.err.find("32,767"), std::string::npos) << child.err;
-        EXPECT_FALSE(vektest::file_exists(dir / "data/models/too.sod"));
     }
 }
 

@@ -240,64 +240,38 @@ TEST(PlugInShell, AWriteToAFullDeviceFails)
     }
 }
 
-namespace {
-
-// A model of n meshes, or of one mesh of n vertices (with one triangle).
-Model model_of(const char *what, int n)
+TEST(PlugInShell, CountsPastSixteenBitsAreRefusedBeforeTheDialog)
 {
-    Model model = make_model(one_triangle);
-    if (std::strcmp(what, "meshes") == 0) {
-        while (msModel_GetMeshCount(model.get()) < n)
-            msModel_AddMesh(model.get());
-    } else {
-        msMesh *mesh = msModel_GetMeshAt(model.get(), 0);
-        while (msMesh_GetVertexCount(mesh) < n)
-            msMesh_AddVertex(mesh);
-    }
-    return model;
-}
-
-}  // namespace
-
-TEST(PlugInShell, CountsPastTheirFieldsAreRefusedBeforeTheDialog)
-{
-    // sod holds its counts and corner indices in signed 16 bits (its node count
-    // is the meshes + 11), nif its vertex and triangle counts in unsigned 16
-    // bits; the stand-in's adders hold every list within 65,535.
-    struct Case {
-        const char *library, *what;
-        int fits;
-        const char *caption, *limit;
-    } cases[] = {
-        {"sodwriter", "meshes", 32767 - 11, "Armada SOD Export", "32,767"},
-        {"sod2writer", "meshes", 32767 - 11, "Armada SOD Export", "32,767"},
-        {"sodwriter", "vertices", 32767, "Armada SOD Export", "32,767"},
-        {"sod2writer", "vertices", 32767, "Armada SOD Export", "32,767"},
-        {"nifwriter", "vertices", 65535, "Bridge Commander NIF Export", nullptr},
-    };
+    // sod holds the node count (meshes + 11) in 16 bits; the stand-in's adders
+    // hold every other count within them.
     vektest::TempDir folder;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.library) + " " + c.what);
-        HostPlugIn *plugin = load_plugin(c.library);
+    std::string path = folder / "big.sod";
+    Model model = make_model(one_triangle);
+    while (msModel_GetMeshCount(model.get()) < 65535 - 11 + 1)
+        msModel_AddMesh(model.get());
+    for (const char *library : {"sodwriter", "sod2writer"}) {
+        SCOPED_TRACE(library);
+        HostPlugIn *plugin = load_plugin(library);
         ASSERT_NE(plugin, nullptr);
-        std::string path = folder / "big.out";
-        Model fits = model_of(c.what, c.fits);
-        EXPECT_EQ(run_plugin(plugin, fits.get(), path.c_str()), 0);
-        EXPECT_TRUE(vektest::file_exists(path));
-        std::remove(path.c_str());
-        if (c.limit) {
-            Model too_large = model_of(c.what, c.fits + 1);
-            EXPECT_EQ(run_plugin(plugin, too_large.get(), path.c_str()), -1);
-            MessageBoxCall box = last_message();
-            EXPECT_EQ(box.count, 1);
-            EXPECT_STREQ(box.caption, c.caption);
-            EXPECT_NE(std::strstr(box.text, c.limit), nullptr) << box.text;
-            EXPECT_EQ(box.style, uint32_t(message_box_ok | message_box_icon_warning));
-            EXPECT_EQ(last_dialog().count, 0);
-            EXPECT_FALSE(vektest::file_exists(path));
-        }
+        EXPECT_EQ(run_plugin(plugin, model.get(), path.c_str()), -1);
+        MessageBoxCall box = last_message();
+        EXPECT_EQ(box.count, 1);
+        EXPECT_STREQ(box.caption, "Armada SOD Export");
+        EXPECT_NE(std::strstr(box.text, "65,535"), nullptr) << box.text;
+        EXPECT_EQ(box.style, uint32_t(message_box_ok | message_box_icon_warning));
+        EXPECT_EQ(last_dialog().count, 0);
+        EXPECT_FALSE(vektest::file_exists(path));
         delete plugin;
     }
+    // One mesh fewer fits.
+    Model fits = make_model(one_triangle);
+    while (msModel_GetMeshCount(fits.get()) < 65535 - 11)
+        msModel_AddMesh(fits.get());
+    HostPlugIn *plugin = load_plugin("sodwriter");
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(run_plugin(plugin, fits.get(), path.c_str()), 0);
+    EXPECT_TRUE(vektest::file_exists(path));
+    delete plugin;
 }
 
 TEST(PlugInShell, ImportResults)

@@ -272,8 +272,10 @@ void write_nif(ExportFile &file, msModel *model)
     nif_write_block_header(file, "End Of File");
 }
 
+bool nif_counts_fit(msModel *model) { return counts_fit_u16(model, 0); }
+
 const ExportFormat nif_format = {"Bridge Commander NIF Export", "Export Bridge Commander NIF",
-                                 "Bridge Commander NIF Files (*.nif)", "*.nif", nif_max_count, 0, write_nif};
+                                 "Bridge Commander NIF Files (*.nif)", "*.nif", nif_counts_fit, write_nif};
 
 }  // namespace
 

@@ -212,7 +212,7 @@ void write_mod(ExportFile &file, msModel *model)
     file.patch_u32(counts_at + 4, triangles);
 }
 
-const ExportFormat mod_format = {"SFC Export", "SFC Export", "Starfleet Command MOD Files (*.mod)", "*.mod", 0, 0,
+const ExportFormat mod_format = {"SFC Export", "SFC Export", "Starfleet Command MOD Files (*.mod)", "*.mod", nullptr,
                                  write_mod};
 
 }  // namespace

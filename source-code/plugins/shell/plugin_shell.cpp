@@ -11,20 +11,11 @@
 namespace {
 
 const int dialog_buffer_size = 256;
+const int max_u16_count = 65535;
 
 const char empty_model_text[] = "The model is empty!  Nothing exported!";
-
-// The warning for a model whose counts the format cannot hold, the largest
-// count written with its thousands separated.
-std::string too_large_text(int max_count)
-{
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "The model has more than %d,%03d vertices, triangles, meshes or materials for this format!  "
-                  "Nothing exported!",
-                  max_count / 1000, max_count % 1000);
-    return text;
-}
+const char too_large_text[] = "The model has more than 65,535 vertices, triangles or meshes for this format!  "
+                              "Nothing exported!";
 
 // The dialog record as the platform's file dialogs take it: zeroed, the older
 // record's size, empty file and file-title buffers.
@@ -104,10 +95,10 @@ int run_export(msModel *model, const ExportFormat &format)
         warn(empty_model_text, format.caption);
         return 0;
     }
-    // Checked before any file is made: a count its field cannot hold would
-    // write a file that claims something else than it holds.
-    if (format.max_count && !counts_fit(model, format.max_count, format.fixed_nodes)) {
-        warn(too_large_text(format.max_count).c_str(), format.caption);
+    // Checked before any file is made: a 16-bit count cut short would write a
+    // file that claims less than it holds.
+    if (format.fits && !format.fits(model)) {
+        warn(too_large_text, format.caption);
         return -1;
     }
     // Description and pattern pairs; c_str() adds the empty text that ends them.
@@ -143,14 +134,14 @@ int run_import(msModel *model, void (*read)(msModel *, const unsigned char *, si
     return 0;
 }
 
-bool counts_fit(msModel *model, int max_count, int fixed_nodes)
+bool counts_fit_u16(msModel *model, int extra_items)
 {
     int meshes = msModel_GetMeshCount(model);
-    if (meshes > max_count - fixed_nodes || msModel_GetMaterialCount(model) > max_count)
+    if (meshes > max_u16_count - extra_items || msModel_GetMaterialCount(model) > max_u16_count)
         return false;
     for (int i = 0; i < meshes; i++) {
         msMesh *mesh = msModel_GetMeshAt(model, i);
-        if (msMesh_GetVertexCount(mesh) > max_count || msMesh_GetTriangleCount(mesh) > max_count)
+        if (msMesh_GetVertexCount(mesh) > max_u16_count || msMesh_GetTriangleCount(mesh) > max_u16_count)
             return false;
     }
     return true;

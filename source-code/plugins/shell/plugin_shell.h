@@ -29,23 +29,15 @@ private:
     char title_[64];
 };
 
-// An export's texts, the counts its fields hold and its writer, as the export
-// skeleton uses them.
+// An export's texts and its writer, as the export skeleton uses them.
 struct ExportFormat {
     const char *caption;             // of its message boxes
     const char *dialog_title;
     const char *filter_description;  // and its pattern, shown before "All Files (*.*)"
     const char *filter_pattern;
-    // The largest vertex, triangle, material and mesh count (the meshes with
-    // fixed_nodes more) the format's count fields hold; 0: not checked.
-    int max_count;
-    int fixed_nodes;
+    bool (*fits)(msModel *model);    // null: every model fits the format's counts
     void (*write)(ExportFile &file, msModel *model);
 };
-
-// Count fields: sod's are signed 16-bit, nif's unsigned.
-const int sod_max_count = 32767;
-const int nif_max_count = 65535;
 
 // The export skeleton: -1 for a null model, a model too large for the format or
 // a file that cannot be created or written; 0 when done, cancelled or empty.
@@ -56,9 +48,9 @@ int run_export(msModel *model, const ExportFormat &format);
 int run_import(msModel *model,
                void (*read)(msModel *model, const unsigned char *data, size_t size, const char *path));
 
-// True when every mesh has at most max_count vertices and triangles and the
-// model at most max_count materials and max_count - fixed_nodes meshes.
-bool counts_fit(msModel *model, int max_count, int fixed_nodes);
+// True when every mesh has at most 65,535 vertices and triangles and the model
+// at most 65,535 - extra_items meshes (counts held in 16 bits).
+bool counts_fit_u16(msModel *model, int extra_items);
 
 // A texture path without its folder (up to the last "\" or "/"), cut at its
 // first "." in the buffer itself; returns where the name starts in path.

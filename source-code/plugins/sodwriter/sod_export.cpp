@@ -1,7 +1,6 @@
 // The model as an Armada sod file ("Storm3D_SW"): the materials, the eleven
 // fixed nodes the games look for, then one mesh node per modeller mesh, each
-// with one group of triangles. Strings are u16-counted; counts and corner
-// indices are signed 16-bit fields, so no count may pass 32,767.
+// with one group of triangles. Strings are u16-counted, counts u16.
 #include "plugins/sodwriter/sod_export.h"
 
 #include "plugins/shell/plugin_shell.h"
@@ -192,14 +191,14 @@ void write_sod(ExportFile &file, msModel *model, const SodVersionForm &form)
     file.u32(0);
 }
 
+bool sod_counts_fit(msModel *model) { return counts_fit_u16(model, fixed_node_count); }
+
 void write_sod_1_8(ExportFile &file, msModel *model) { write_sod(file, model, version_forms[sod_version_1_8]); }
 void write_sod_1_93(ExportFile &file, msModel *model) { write_sod(file, model, version_forms[sod_version_1_93]); }
 
 const ExportFormat sod_formats[] = {
-    {"Armada SOD Export", "Export Armada SOD", "Armada SOD Files (*.sod)", "*.sod", sod_max_count, fixed_node_count,
-     write_sod_1_8},
-    {"Armada SOD Export", "Export Armada SOD", "Armada SOD Files (*.sod)", "*.sod", sod_max_count, fixed_node_count,
-     write_sod_1_93},
+    {"Armada SOD Export", "Export Armada SOD", "Armada SOD Files (*.sod)", "*.sod", sod_counts_fit, write_sod_1_8},
+    {"Armada SOD Export", "Export Armada SOD", "Armada SOD Files (*.sod)", "*.sod", sod_counts_fit, write_sod_1_93},
 };
 
 }  // namespace
