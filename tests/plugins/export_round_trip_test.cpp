@@ -1,4 +1,4 @@
-// The exporters' files loaded back by the engine, end to end: a model of four
+// The exporters' files loaded back by the engine, end to end: a model of five
 // meshes, two textured materials and a few hundred triangles goes through
 // plugin_host into a data tree of the test's own and comes back through
 // model_info, whose fused mesh must hold the model's positions, triangles and
@@ -433,6 +433,11 @@ TEST_P(EveryExport, LoadsBackAsTheModel)
     EXPECT_NE(loaded.out.find("hardpoints: " + std::to_string(rule.hardpoints) + "\n"), std::string::npos)
         << loaded.out.substr(0, 400);
     EXPECT_NE(loaded.out.find("collision triangles: " + std::to_string(triangles) + "\n"), std::string::npos);
+    // Nothing of the file is stepped over, left unlinked or read out of place.
+    std::string log = vektest::read_file(dir / "allegro.log");
+    for (const char *trouble : {"wasn't linked", "lost a mesh", "Vertex overflow", "unknown", "invalid parameter",
+                                "names material", "not read before"})
+        EXPECT_EQ(log.find(trouble), std::string::npos) << trouble;
 
     // The light maps and opaque copies land beside the pictures found, and are
     // registered under the names the polygons use.
