@@ -1,9 +1,10 @@
 // Armada sod scenes ("Storm3D_SW" files). Little-endian; a str16 is a u16 byte
-// count and the bytes; counts are i16. The f32 version is compared with
-// thresholds held in double precision, so the stored 1.79, 1.81 and 1.92 fall
-// below their own thresholds.
-//   "Storm3D_SW", f32 version; below 1.79 a legacy block (i16 entries, each two
-//   str16, 4 and 3 bytes); i16 materials; i16 nodes; a u32 trailer.
+// count and the bytes. Counts and corner indices are 16-bit and read unsigned:
+// the exporters write them up to 65,535, past what a signed field holds. The
+// f32 version is compared with thresholds held in double precision, so the
+// stored 1.79, 1.81 and 1.92 fall below their own thresholds.
+//   "Storm3D_SW", f32 version; below 1.79 a legacy block (u16 entries, each two
+//   str16, 4 and 3 bytes); u16 materials; u16 nodes; a u32 trailer.
 //   material: str16 name, ambient, diffuse and specular (3 f32 each), f32, u8
 //     lighting model (0 to 2), above 1.81 one more byte.
 //   node: i16 type (0, 1, 3, 11 or 12), str16 name, str16 parent (empty: the
@@ -11,9 +12,9 @@
 //     that names it; type 1 adds the mesh body:
 //       above 1.61 a str16 key; above 1.92 a u32 texture kind and a u32; str16
 //       texture; above 1.92 a u32; kind 2 adds a str16 and a u32; above 1.92 a
-//       u32; between 1.81 and 1.92 two bytes; i16 vertices V, co-ordinates U and
-//       groups G; V x (x, y, z); U x (u, v); G groups (i16 triangles T, str16
-//       material, T x 3 corners of i16 vertex and i16 co-ordinate); i8 culling
+//       u32; between 1.81 and 1.92 two bytes; u16 vertices V, co-ordinates U and
+//       groups G; V x (x, y, z); U x (u, v); G groups (u16 triangles T, str16
+//       material, T x 3 corners of u16 vertex and u16 co-ordinate); i8 culling
 //       (0: two-sided); u16.
 // Hardpoint nodes are named by type: 0 as stored, 3 "s_" + name, 11 "l_" +
 // name, 12 "e_" + its own string.
@@ -58,14 +59,6 @@ bool str16(ByteReader &in, char *out, size_t size)
 }
 
 void skip_str16(ByteReader &in) { in.skip(in.u16()); }
-
-int16_t count(ByteReader &in, const char *what)
-{
-    int16_t n = in.i16();
-    if (n < 0)
-        model_fatal("sod file is broken: %d %s", n, what);
-    return n;
-}
 
 struct SodTextures {
     Texture *texture = nullptr;
@@ -128,7 +121,7 @@ public:
         tracef("File version %f\n", stored);
         if (version_ < 1.79) {
             prompt_number("Sod file format is an old version. Copyright issue: this file is probably from Activision.");
-            for (int16_t n = count(in_, "legacy entries"); n > 0 && in_.ok(); n--) {
+            for (int n = in_.u16(); n > 0 && in_.ok(); n--) {
                 skip_str16(in_);
                 skip_str16(in_);
                 in_.skip(7);
@@ -136,9 +129,9 @@ public:
         }
         read_materials();
         sod_lock_in_state.node_count_offset = static_cast<int32_t>(in_.position());
-        int16_t nodes = count(in_, "nodes");
+        int nodes = in_.u16();
         auto_flip_ = cat_int("text", "tech", "sod_autoflip") == 1;
-        for (int16_t n = 0; n < nodes && in_.ok(); n++)
+        for (int n = 0; n < nodes && in_.ok(); n++)
             if (!read_node())
                 return;
         if (in_.ok())
@@ -148,10 +141,10 @@ public:
 private:
     void read_materials()
     {
-        int16_t n = count(in_, "materials");
+        int n = in_.u16();
         if (n > max_sod_materials)
             model_fatal("Too many materials in sod file: %d (at most 100)", n);
-        for (int16_t m = 0; m < n && in_.ok(); m++) {
+        for (int m = 0; m < n && in_.ok(); m++) {
             SodMaterial material;
             str16(in_, material.name, sizeof material.name);
             for (ColourRGB *colour : {&material.ambient, &material.diffuse}) {
@@ -288,13 +281,12 @@ private:
             in_.skip(4);
         if (version_ > 1.81 && version_ < 1.92)
             in_.skip(2);
-        int16_t vertex_total = count(in_, "vertices"), uv_total = count(in_, "texture co-ordinates");
-        int16_t groups = count(in_, "groups");
+        int vertex_total = in_.u16(), uv_total = in_.u16(), groups = in_.u16();
         if (!in_.ok())
             return;
         SodTextures textures = find_textures(texture_name, cut, path_);
 
-        for (int16_t i = 0; i < vertex_total; i++) {
+        for (int i = 0; i < vertex_total; i++) {
             float x = in_.f32(), y = in_.f32(), z = in_.f32();
             if (!in_.ok())
                 return;
@@ -306,8 +298,8 @@ private:
             value = in_.f32();
 
         int made = 0;
-        for (int16_t g = 0; g < groups && in_.ok(); g++) {
-            int16_t triangles = count(in_, "triangles");
+        for (int g = 0; g < groups && in_.ok(); g++) {
+            int triangles = in_.u16();
             if (made + triangles > max_node_polygons)
                 fatal_error("Too many polygons (E-mail Dorran)");
             char material_name[max_sod_string + 1];
@@ -316,13 +308,13 @@ private:
             for (const SodMaterial &m : materials_)
                 if (!material && std::strcmp(m.name, material_name) == 0)
                     material = &m;
-            for (int16_t t = 0; t < triangles; t++) {
+            for (int t = 0; t < triangles; t++) {
                 Polygon3D polygon;
                 for (int c = 0; c < 3; c++) {
-                    int16_t vertex = in_.i16(), coordinate = in_.i16();
+                    int vertex = in_.u16(), coordinate = in_.u16();
                     if (!in_.ok())
                         return;
-                    if (vertex < 0 || vertex >= vertex_total || coordinate < 0 || coordinate >= uv_total)
+                    if (vertex >= vertex_total || coordinate >= uv_total)
                         model_fatal("sod file is broken: a corner names vertex %d of %d and co-ordinate %d of %d",
                                     vertex, vertex_total, coordinate, uv_total);
                     polygon.corners[c] = mesh.vertices[vertex];

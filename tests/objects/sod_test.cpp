@@ -408,6 +408,40 @@ TEST_F(Sod, TruncatedFilesKeepWhatWasFullyRead)
     }
 }
 
+// Counts and corner indices are 16-bit fields the exporters fill up to 65,535:
+// past 32,767 they are read unsigned. A count the file cannot hold ends the
+// read as a cut file does.
+TEST_F(Sod, CountsPast32767AreReadUnsigned)
+{
+    Model model;
+    modelfile::Mesh mesh;
+    mesh.name = "large";
+    for (int i = 0; i < 40000; i++) {
+        mesh.vertices.push_back({float(i % 200), float(i / 200), 0});
+        mesh.uvs.push_back({0, 0});
+    }
+    mesh.faces = {{39999, 32768, 0}};
+    model.meshes = {mesh};
+    SodLayout layout;
+    std::string bytes = modelfile::write_sod(model, 1.93f, modelfile::sod_exporter_nodes(model), &layout);
+    vektest::LoadedModel object = load("large.sod", bytes);
+    ASSERT_EQ(object->vertex_count(), 40000);
+    ASSERT_EQ(object->polygon_count(), 1);
+    // The corners in reverse: the file holds 0, 32768, 39999.
+    EXPECT_EQ(object->polygons[0]->corners[0], object->vertices[0]);
+    EXPECT_EQ(object->polygons[0]->corners[1], object->vertices[32768]);
+    EXPECT_EQ(object->polygons[0]->corners[2], object->vertices[39999]);
+    EXPECT_STREQ(sod_lock_in_state.refusal, "");
+
+    std::string claims_more = bytes;
+    size_t node_count = layout.node_count_offset;
+    claims_more[node_count] = '\xff', claims_more[node_count + 1] = '\xff';
+    vektest::LoadedModel cut = load("claims.sod", claims_more);
+    EXPECT_EQ(cut->loaded, 1);
+    EXPECT_EQ(cut->vertex_count(), 40000) << "the nodes the file holds are kept";
+    EXPECT_STRNE(sod_lock_in_state.refusal, "");
+}
+
 TEST(SodHostile, BrokenContentIsFatal)
 {
     Model model = modelfile::sample_model();
@@ -434,8 +468,6 @@ TEST(SodHostile, BrokenContentIsFatal)
     } cases[] = {
         {patched(first_corner, 4), "sod file is broken: a corner names vertex 4 of 4"},
         {patched(first_corner + 2, 9), "sod file is broken: a corner names vertex 2 of 4 and co-ordinate 9 of 4"},
-        {patched(counts, 0xFFFF), "sod file is broken: -1 vertices"},
-        {patched(layout.node_count_offset, 0x8000), "sod file is broken: -32768 nodes"},
         {patched(counts + 6 + 4 * 12 + 4 * 8, 30001), "Too many polygons (E-mail Dorran)"},
         {modelfile::write_sod(many, 1.8f, nodes), "Too many materials in sod file: 101 (at most 100)"},
         {lighting, "Sod lighting model info error"},
