@@ -53,8 +53,8 @@ void Object3D::load_md3(const char *path)
             return refuse("Magic broken");
 
         char texture_name[512] = "default";
-        // Most exporters put the shaders right after the surface header, but
-        // many place them after the triangles: the offset says where.
+        // The shaders need not follow the surface header (many exporters put
+        // them after the triangles): the offset says where.
         ByteReader shaders = reader_at(file, start + shader_offset);
         for (int32_t k = 0; k < shader_total; k++) {
             char shader[65];

@@ -74,7 +74,7 @@ struct Md3Surface {
     std::vector<std::vector<int>> points;  // x, y, z
     std::vector<std::vector<int>> triangles;
     int end_offset = -1;                    // -1: the surface's own size
-    bool shaders_last = false;              // after the vertices, as many exporters write them
+    bool shaders_last = false;              // after the rest of the surface
 };
 
 std::string md3(const std::vector<Md3Surface> &surfaces, int version = 15)
