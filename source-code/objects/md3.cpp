@@ -2,9 +2,9 @@
 // frames, tags, surfaces, skins, then the frame, tag and surface offsets. Each
 // surface: "IDP3", char[64] name, i32 flags, frames, shaders, vertices,
 // triangles, then the triangle, shader, texture co-ordinate, vertex and end
-// offsets from the surface's start. Shaders (char[64] name, i32) follow the
-// surface header; triangles are 3 x i32, texture co-ordinates f32 s, t, and
-// the first frame's vertices i16 x, y, z and an i16 normal.
+// offsets from the surface's start. Shaders are char[64] name and i32 each,
+// triangles 3 x i32, texture co-ordinates f32 s, t, and the first frame's
+// vertices i16 x, y, z and an i16 normal.
 #include "objects/object3d.h"
 
 #include "core/engine.h"
@@ -16,12 +16,6 @@
 
 #include <cstring>
 #include <vector>
-
-namespace {
-
-const int md3_surface_header = 108;
-
-}  // namespace
 
 void Object3D::load_md3(const char *path)
 {
@@ -50,8 +44,7 @@ void Object3D::load_md3(const char *path)
             return refuse("Magic broken");
         header.skip(64 + 4 + 4);
         int32_t shader_total = header.i32(), surface_vertices = header.i32(), triangle_total = header.i32();
-        int32_t triangle_offset = header.i32();
-        header.i32();  // shader offset: the shaders follow the header
+        int32_t triangle_offset = header.i32(), shader_offset = header.i32();
         int32_t texture_offset = header.i32(), vertex_offset = header.i32(), end_offset = header.i32();
         if (!header.ok() || shader_total < 0 || surface_vertices < 0 || triangle_total < 0)
             past_the_end();
@@ -60,7 +53,9 @@ void Object3D::load_md3(const char *path)
             return refuse("Magic broken");
 
         char texture_name[512] = "default";
-        ByteReader shaders = reader_at(file, start + md3_surface_header);
+        // The shaders need not follow the surface header (many exporters put
+        // them after the triangles): the offset says where.
+        ByteReader shaders = reader_at(file, start + shader_offset);
         for (int32_t k = 0; k < shader_total; k++) {
             char shader[65];
             shaders.text(shader, sizeof shader, 64);

@@ -29,6 +29,7 @@ namespace {
 
 const int max_ms3d_groups = 256;
 const int max_ms3d_materials = 255;
+const size_t max_ms3d_written_materials = 128;
 const int ms3d_name_size = 32;
 const int ms3d_path_size = 128;
 
@@ -217,13 +218,14 @@ int Object3D::save_ms3d(const char *path)
             number_live_textures();
             break;
         }
-    // The counts are u16 and a triangle's group a u8.
+    // The counts are u16, and a group names its material by an i8 (-1 for
+    // none): past 128 materials the numbers turn negative.
     if (vertex_total > 65535 || polygon_total > 65535) {
         prompt_number("Can't save as ms3d: the format holds at most 65,535 vertices and 65,535 triangles");
         return 0;
     }
-    if (live.size() > 255) {
-        prompt_number("Can't save as ms3d: the format holds at most 255 textures");
+    if (live.size() > max_ms3d_written_materials) {
+        prompt_number("Can't save as ms3d: the format holds at most 128 textures");
         return 0;
     }
 

@@ -270,13 +270,34 @@ TEST_F(Ms3d, WhatTheFormatCannotHoldIsRefusedAndNothingWritten)
     EXPECT_FALSE(vektest::file_exists(path));
     object->clear();
 
+    // A group names its material by a signed byte: 128 textures are written
+    // and read back, the last one's triangle included; one more is refused.
     std::unique_ptr<Object3D> small(new Object3D);
-    for (int i = 0; i < 256; i++)
-        get_texture(("t" + std::to_string(i)).c_str());
+    for (int i = 0; i < 3; i++) {
+        small->vertices[i] = new Vertex3D;
+        small->vertices[i]->set(static_cast<float>(i), static_cast<float>(i * i), 0);
+    }
+    small->polygons[0] = new Polygon3D;
+    for (int k = 0; k < 3; k++)
+        small->polygons[0]->corners[k] = small->vertices[k];
+    tree.write_picture("data/models/last.tga", 4, 4, 1, 2, 3);
+    tree.append("data/textures/pics.txt", "last.tga = " + tree.root + "/data/models/last.tga\n");
+    while (texture_list.count() < 127)
+        get_texture(("t" + std::to_string(texture_list.count())).c_str());
+    small->polygons[0]->texture = get_texture("last.tga");
+    ASSERT_EQ(texture_list.count(), 128);
+    std::string fits = dir / "data/models/fits.ms3d";
+    small->save_ms3d(fits.c_str());
+    std::unique_ptr<Object3D> back = load("fits.ms3d", vektest::read_file(fits));
+    ASSERT_EQ(back->polygon_count(), 1);
+    EXPECT_STREQ(back->polygons[0]->texture->get_key(), "last.tga");
+    back->clear();
+    get_texture("one more");
     testing::internal::CaptureStderr();
     small->save_ms3d(path.c_str());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("at most 255 textures"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("at most 128 textures"), std::string::npos);
     EXPECT_FALSE(vektest::file_exists(path));
+    small->clear();
     for (const std::string &name : files_in(dir.path()))
         EXPECT_NE(name.rfind("big.ms3d", 0), 0u) << name;
 }

@@ -74,6 +74,7 @@ struct Md3Surface {
     std::vector<std::vector<int>> points;  // x, y, z
     std::vector<std::vector<int>> triangles;
     int end_offset = -1;                    // -1: the surface's own size
+    bool shaders_last = false;              // after the rest of the surface
 };
 
 std::string md3(const std::vector<Md3Surface> &surfaces, int version = 15)
@@ -84,20 +85,29 @@ std::string md3(const std::vector<Md3Surface> &surfaces, int version = 15)
     for (const Md3Surface &s : surfaces) {
         int n = static_cast<int>(s.points.size()), t = static_cast<int>(s.triangles.size());
         int shaders = static_cast<int>(s.shaders.size());
-        int shader_offset = 108, triangle_offset = shader_offset + 68 * shaders, st_offset = triangle_offset + 12 * t;
-        int vertex_offset = st_offset + 8 * n, end = vertex_offset + 8 * n;
+        int shader_offset = 108, triangle_offset = shader_offset + (s.shaders_last ? 0 : 68 * shaders);
+        int st_offset = triangle_offset + 12 * t, vertex_offset = st_offset + 8 * n, end = vertex_offset + 8 * n;
+        if (s.shaders_last) {
+            shader_offset = end;
+            end += 68 * shaders;
+        }
         Bytes b;
         b.text("IDP3").field("surface", 64).i32(0).i32(1).i32(shaders).i32(n).i32(t);
         b.i32(triangle_offset).i32(shader_offset).i32(st_offset).i32(vertex_offset)
             .i32(s.end_offset == -1 ? end : s.end_offset);
+        Bytes shader_names;
         for (const std::string &shader : s.shaders)
-            b.field(shader, 64).i32(0);
+            shader_names.field(shader, 64).i32(0);
+        if (!s.shaders_last)
+            b.append(shader_names);
         for (const auto &tri : s.triangles)
             b.i32(tri[0]).i32(tri[1]).i32(tri[2]);
         for (int i = 0; i < n; i++)
             b.f32(0.125f * i).f32(0.5f);
         for (const auto &p : s.points)
             b.i16(static_cast<int16_t>(p[0])).i16(static_cast<int16_t>(p[1])).i16(static_cast<int16_t>(p[2])).i16(0);
+        if (s.shaders_last)
+            b.append(shader_names);
         file.append(b);
     }
     return file.data;
@@ -229,9 +239,12 @@ TEST_F(Quake, ModelSurfacesAndShaders)
                      {{64, 0, 0}, {0, 64, 0}, {0, 0, 64}},
                      {{0, 1, 2}}};
     Md3Surface second{{}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{2, 1, 0}}};
-    std::unique_ptr<Object3D> object = load("model.md3", md3({first, second}));
-    ASSERT_EQ(object->vertex_count(), 6);
-    ASSERT_EQ(object->polygon_count(), 2);
+    Md3Surface third{{"textures/wall.tga"}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}}};
+    third.shaders_last = true;
+    std::unique_ptr<Object3D> object = load("model.md3", md3({first, second, third}));
+    ASSERT_EQ(object->vertex_count(), 9);
+    ASSERT_EQ(object->polygon_count(), 3);
+    EXPECT_STREQ(object->polygons[2]->texture->get_key(), "textures/wall.tga") << "the shaders where their offset says";
     const Vertex3D &p = *object->vertices[0];
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(p.y, 0);
@@ -239,7 +252,7 @@ TEST_F(Quake, ModelSurfacesAndShaders)
     EXPECT_STREQ(object->polygons[0]->texture->get_key(), "skin.tga") << "the first shader that resolves";
     EXPECT_STREQ(object->polygons[1]->texture->get_key(), "default");
     for (int k = 0; k < 3; k++)
-        EXPECT_GE(std::find(object->vertices, object->vertices + 6, object->polygons[1]->corners[k]) - object->vertices, 3)
+        EXPECT_GE(std::find(object->vertices, object->vertices + 9, object->polygons[1]->corners[k]) - object->vertices, 3)
             << "numbers within their surface";
     const Polygon3D &tri = *object->polygons[0];
     for (int k = 0; k < 3; k++) {
@@ -388,20 +401,28 @@ TEST(QuakeRealFiles, OpenArenaModelsAndLevels)
     if (models.empty() || levels.empty())
         GTEST_SKIP() << "openarena-data and openarena-085-data are not installed";
     vektest::TempDir files;
-    ASSERT_TRUE(vektest::extract_members(models, "models/flags/b_flag.md3 models/ammo/rocket/rocket.md3", files.path()));
+    ASSERT_TRUE(vektest::extract_members(
+        models, "models/flags/b_flag.md3 models/flags/b_flag.tga models/flags/pole.tga models/ammo/rocket/rocket.md3",
+        files.path()));
     ASSERT_TRUE(vektest::extract_members(levels, "maps/ps37ctf2.bsp maps/oa_reptctf11.bsp maps/ctf_inyard.bsp",
                                          files.path()));
     // md3: assimp agrees on the faces and keeps a vertex per triangle corner.
+    // The flag's two surfaces name their shaders after their triangles, by
+    // paths from the game's root; the pictures lie beside the model.
     struct Model {
         const char *file;
         int vertices, polygons;
-    } md3_cases[] = {{"models/flags/b_flag.md3", 248, 364}, {"models/ammo/rocket/rocket.md3", 239, 346}};
+        const char *first_texture, *last_texture;
+    } md3_cases[] = {{"models/flags/b_flag.md3", 248, 364, "pole.tga", "b_flag.tga"},
+                     {"models/ammo/rocket/rocket.md3", 239, 346, "default", "default"}};
     for (const Model &c : md3_cases) {
         std::string path = files / c.file;
         vektest::RealModel real(path);
         Object3D *object = real.object.get();
         EXPECT_EQ(object->vertex_count(), c.vertices) << c.file;
-        EXPECT_EQ(object->polygon_count(), c.polygons) << c.file;
+        ASSERT_EQ(object->polygon_count(), c.polygons) << c.file;
+        EXPECT_STREQ(object->polygons[0]->texture->get_key(), c.first_texture) << c.file;
+        EXPECT_STREQ(object->polygons[c.polygons - 1]->texture->get_key(), c.last_texture) << c.file;
         vektest::PeerFigures peer = vektest::assimp_info(path);
         if (vektest::have_assimp()) {
             ASSERT_TRUE(peer.read) << "assimp reads the file";
