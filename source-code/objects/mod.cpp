@@ -76,7 +76,9 @@ public:
                 read_vertices(body, size);
             } else if (tag_is(tag, "POLY") && polygons_read_ < polygon_total_) {
                 read_polygon(body, size);
-            } else if (size > in_.remaining()) {
+            } else if (size >= in_.remaining()) {
+                // Reading goes on after a chunk it steps over: one that ends
+                // with the file leaves the polygons unread.
                 fatal_error("End of file unexpectedly reached");
             } else {
                 in_.skip(size);
@@ -115,7 +117,8 @@ private:
         strings_kept_ = true;
         mod_lock_in_state.strs_offset = static_cast<int32_t>(header + 4);
         mod_lock_in_state.strs_length = static_cast<int32_t>(in_.position() - (header + 4));
-        if (names_used_)
+        // The rewrite splices the hardpoint chunk in after the string table.
+        if (names_used_ || mod_lock_in_state.pnts_offset >= 0)
             refuse_mod_lock_in("materials or hardpoints come before the string table");
     }
 

@@ -165,6 +165,11 @@ TEST_F(Mod, ChunksOutOfPlace)
         EXPECT_EQ(mod_lock_in_state.pnts_offset >= 0, c.pnts) << c.what;
     }
     EXPECT_NE(log().find("Vertex overflow\n"), std::string::npos) << "the polygons before their vertices";
+
+    // An empty hardpoint chunk before the string table names nothing, yet the
+    // rewrite could not splice it in after the table.
+    load("empty.mod", modelfile::write_mod(exporter_model(), {"MDLS", "PNTS", "STRS", "MATS", "MOD0", "VTXS", "POLY"}));
+    EXPECT_STREQ(mod_lock_in_state.refusal, "materials or hardpoints come before the string table");
 }
 
 TEST_F(Mod, PolygonsThatNameWhatTheFileLacks)
@@ -274,6 +279,8 @@ TEST(ModHostile, BrokenContentIsFatal)
         {with_u32(whole, mod0 + 12, 30000), "Too many polygons"},
         {whole.substr(0, mats) + std::string("JUNK\xff\xff\xff\x7f", 8) + whole.substr(mats),
          "End of file unexpectedly reached"},
+        // A chunk stepped over that ends with the file, before the polygons.
+        {whole.substr(0, mod0) + std::string("JUNK\x04\0\0\0junk", 12), "End of file unexpectedly reached"},
         {modelfile::write_mod(crowded), "Too many materials in mod file (at most 1000)"},
     };
     for (const Case &c : cases) {
