@@ -88,9 +88,9 @@ void expect_in_order(const std::string &log, const std::vector<std::string> &lin
     }
 }
 
-// From the editor's menu straight into the loop (a model was named): a key
-// of a command this build does not hold, a drag in the top view, the Visual
-// pull-down's second row (the grid) chosen by clicks, Shift + 5, a
+// From the editor's menu straight into the loop (a model was named): the move
+// speed asked for and typed, a drag in the top view, the Visual pull-down's
+// second row (the grid) chosen by clicks, Shift + 5 (lock-in) declined, a
 // screenshot before and after the grid goes, Escape, and the menu's exit.
 const char *const editor_script =
     "until Editor loop started\n"
@@ -98,7 +98,10 @@ const char *const editor_script =
     "frames 3\n"
     "key PRTSCR\n"
     "frames 2\n"
-    "key F\n"
+    "key S\n"
+    "until Prompt: What would you like the move speed\n"
+    "type 20\n"
+    "key ENTER\n"
     "frames 2\n"
     "mouse 300 200\n"
     "frames 2\n"
@@ -120,8 +123,10 @@ const char *const editor_script =
     "frames 3\n"
     "shifts SHIFT\n"
     "key 5_PAD\n"
-    "frames 2\n"
+    "until Prompt: Enter 1 if you are sure you wish to lock in\n"
     "shifts none\n"
+    "key ENTER\n"
+    "frames 2\n"
     "key PRTSCR\n"
     "frames 2\n"
     "key ESC\n"
@@ -164,9 +169,10 @@ TEST_P(EditorProgram, LoadsTheNamedModelAndRunsUnderAScript)
     EXPECT_EQ(result.exit_code, 1) << log;
     expect_in_order(log, {"Loaded default texture\n", "Set editor options\n",
                           "Loading: data\\MODELS\\my Models\\FIGHTER.v3d\n", "Ready to roll\n", "Entered a menu 'edit'",
-                          "Resolution changed\n", "Editor loop started\n", "Editor command 38 is not in this build\n",
+                          "Resolution changed\n", "Editor loop started\n",
+                          "Prompt: What would you like the move speed to be? (enter for default, currently 50)\n",
                           "Entered a menu 'pulldown_visual'", "Button Handled\n",
-                          "Editor command 103 is not in this build\n", "Editor loop ended\n", "Resolution changed\n",
+                          "Prompt: Enter 1 if you are sure you wish to lock in\n", "Editor loop ended\n", "Resolution changed\n",
                           "Button Handled\n", "Input script finished\n"});
     EXPECT_EQ(log.find("Object format not understood"), std::string::npos) << log;
 
