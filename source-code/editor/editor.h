@@ -84,6 +84,18 @@ struct SelectionSet {
     }
 };
 
+// Each item of a table that the list names, in list order; entries that name
+// no item are passed over.
+template <typename Item, int Slots, typename Each>
+void each_listed(const SelectionList &list, Item *const (&table)[Slots], Each each)
+{
+    for (int i = 0; i < list.count && i < selection_list_capacity; i++) {
+        int index = list.entries[i];
+        if (index >= 0 && index < Slots - 1 && table[index])
+            each(*table[index]);
+    }
+}
+
 using PolygonSet = SelectionSet<Polygon3D, max_object_polygons>;
 using VertexSet = SelectionSet<Vertex3D, max_object_vertices>;
 
@@ -176,6 +188,8 @@ public:
     void select_polygon(int index);
     void deselect_all_vertices();
     void deselect_all_polygons();
+    // The index of the one selected polygon; -1 unless exactly one is selected.
+    int only_selected_polygon() const;
     // Copies the listed vertices (moved by the mouse's world point) and the
     // polygons all of whose corners were copied.
     void duplicate_listed_vertices();

@@ -77,27 +77,17 @@ std::vector<int> listed(const SelectionList &list)
     return std::vector<int>(list.entries, list.entries + list.count);
 }
 
-// The listed polygons that exist, in list order.
+// The listed polygons or vertices, after the list is made.
 template <typename Each> void for_listed_polygons(EditorDocument &d, Each each)
 {
     d.require_selected_polygons();
-    const SelectionList &list = d.selection_list;
-    for (int i = 0; i < list.count; i++) {
-        int index = list.entries[i];
-        if (index >= 0 && index < max_object_polygons && d.polygons[index])
-            each(*d.polygons[index]);
-    }
+    each_listed(d.selection_list, d.polygons, each);
 }
 
 template <typename Each> void for_listed_vertices(EditorDocument &d, Each each)
 {
     d.require_selected_vertices();
-    const SelectionList &list = d.selection_list;
-    for (int i = 0; i < list.count; i++) {
-        int index = list.entries[i];
-        if (index >= 0 && index < max_object_vertices && d.vertices[index])
-            each(*d.vertices[index]);
-    }
+    each_listed(d.selection_list, d.vertices, each);
 }
 
 // Lists the selected items of a table in ascending index order, or asks for a
@@ -282,6 +272,18 @@ void EditorDocument::deselect_all_polygons()
         polygons[i]->selection_order = -1;
 }
 
+int EditorDocument::only_selected_polygon() const
+{
+    int found = -1;
+    for (int i = 0; i < max_object_polygons && polygons[i]; i++)
+        if (polygons[i]->selection_order != -1) {
+            if (found >= 0)
+                return -1;
+            found = i;
+        }
+    return found;
+}
+
 void EditorDocument::duplicate_listed_vertices()
 {
     require_selected_vertices();
@@ -411,12 +413,8 @@ void select_corners_of_polygons(EditorDocument &d)
 
 void give_polygon_new_corners(EditorDocument &d)
 {
-    int chosen = -1;
-    if (d.count_selected_polygons() == 1) {
-        for (int i = 0; i < max_object_polygons && d.polygons[i] && chosen < 0; i++)
-            if (d.polygons[i]->selection_order != -1)
-                chosen = i;
-    } else {
+    int chosen = d.only_selected_polygon();
+    if (chosen < 0) {
         chosen = prompt_whole("Which polygon would you like to operate on?");
         if (chosen < 0 || chosen >= max_object_polygons || !d.polygons[chosen])
             return;

@@ -28,15 +28,9 @@ namespace {
 
 float tech_float(const char *key) { return cat_float("text", "tech", key); }
 
-// Each listed vertex, in list order (the list names existing vertices only).
 template <typename Each> void each_listed_vertex(EditorDocument &d, Each each)
 {
-    const SelectionList &list = d.selection_list;
-    for (int i = 0; i < list.count; i++) {
-        int index = list.entries[i];
-        if (index >= 0 && index < max_object_vertices && d.vertices[index])
-            each(*d.vertices[index]);
-    }
+    each_listed(d.selection_list, d.vertices, each);
 }
 
 void rotate_listed(EditorDocument &d, int axis)
@@ -91,14 +85,9 @@ void text_on_black(int x, int y, int colour, const std::string &text)
 // one asked for; -1 after "Out of range".
 int texture_mode_polygon(EditorDocument &d)
 {
-    int chosen = -1;
-    if (d.count_selected_polygons() == 1) {
-        for (int i = 0; i < max_object_polygons && d.polygons[i] && chosen < 0; i++)
-            if (d.polygons[i]->selection_order != -1)
-                chosen = i;
-    } else {
+    int chosen = d.only_selected_polygon();
+    if (chosen < 0)
         chosen = prompt_whole("Which polygon would you like to work on?");
-    }
     if (chosen < 0 || chosen >= max_object_polygons || !d.polygons[chosen]) {
         prompt_number("Out of range");
         return -1;
