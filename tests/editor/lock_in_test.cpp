@@ -364,6 +364,34 @@ TEST(SodLockIn, AMeshNodeFollowsItsRelabelledParentAndASecondLockInMatchesAReloa
     EXPECT_NE(std::find(read.names.begin(), read.names.end(), "s_sight"), read.names.end());
 }
 
+TEST(SodLockIn, EachRecordOnceAndHardpointsBelowNoNodeLeftOut)
+{
+    EditorTree t;
+    modelfile::Model model = modelfile::sample_model();
+    put("ship.sod", modelfile::write_sod(model, 1.8f, modelfile::sod_exporter_nodes(model)));
+    EditorDocument &d = t.open_editor();
+    d.load_object("data\\models\\ship.sod", "");
+    // A hardpoint shares the mesh node's name: what hangs below the name is
+    // written once, below the first of the two written.
+    add_hardpoint("square", 0, 0, 0, "hardpoints");
+    add_hardpoint("aerial", 0, 1, 0, "square");
+    add_hardpoint("stray", 0, 0, 0, "nowhere");
+    add_hardpoint("loop", 0, 0, 0, "loop");
+    PromptLog prompts(t);
+    lock_in(d);
+    std::vector<std::string> said = prompts.next();
+    ASSERT_EQ(said.size(), 2u) << t.log();
+    EXPECT_EQ(said[1], "Hardpoints that hang below no node of the tree are left out of the file: 2");
+    std::string file = vektest::read_file("data/models/ship.sod");
+    size_t first = file.find(str16("aerial"));
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(file.find(str16("aerial"), first + 1), std::string::npos) << "written once";
+    EXPECT_EQ(file.find("stray"), std::string::npos);
+    Read read = read_back("data/models/ship.sod");
+    EXPECT_EQ(read.polygons, 3);
+    EXPECT_EQ(std::count(read.names.begin(), read.names.end(), "aerial"), 1);
+}
+
 TEST(LockIn, EveryRefusalLeavesTheFileAsItWas)
 {
     struct Case {
