@@ -4,8 +4,7 @@
 //
 // Every editing operation is an EditorCommand id reached through one table
 // (run_command): pull-down rows hand their id over through editor_command,
-// keys through the key table. A command whose handler is not in this build
-// traces so and does nothing.
+// keys through the key table.
 #pragma once
 
 #include "core/maths.h"
@@ -13,6 +12,9 @@
 #include "world/records.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 const int selection_list_capacity = 40000;
 const int selection_set_count = 20;
@@ -71,7 +73,28 @@ struct SelectionSet {
                 return;
             }
     }
+    // Takes every item of gone out in one pass, keeping the order of the rest.
+    void remove_all(const std::unordered_set<const void *> &gone)
+    {
+        int kept = 0;
+        for (int i = 0; i < capacity && items[i]; i++)
+            if (!gone.count(items[i]))
+                items[kept++] = items[i];
+        items[kept] = nullptr;
+    }
 };
+
+// Each item of a table that the list names, in list order; entries that name
+// no item are passed over.
+template <typename Item, int Slots, typename Each>
+void each_listed(const SelectionList &list, Item *const (&table)[Slots], Each each)
+{
+    for (int i = 0; i < list.count && i < selection_list_capacity; i++) {
+        int index = list.entries[i];
+        if (index >= 0 && index < Slots - 1 && table[index])
+            each(*table[index]);
+    }
+}
 
 using PolygonSet = SelectionSet<Polygon3D, max_object_polygons>;
 using VertexSet = SelectionSet<Vertex3D, max_object_vertices>;
@@ -132,11 +155,59 @@ public:
     int add_vertex(float x, float y, float z);
     void delete_vertex(int index);
     void delete_polygon(int index);
+    // A new polygon (texture "default", corners' u and v around the unit
+    // square) in the first free slot; its index, or -1 after the message.
+    int add_polygon(int count, Vertex3D *const *corners);
     void remove_unused_vertices();
     void centre_on_selection();
     // Takes vertex index (of count) out of the table and every set and deletes
     // it; the caller has dealt with the polygons that used it.
     void drop_vertex(int index, int count);
+    // Deletes the vertices (with the polygons that use them) or the polygons
+    // of the given indices exactly as deleting them one at a time from the
+    // highest index down would, duplicates counted once, in one pass over the
+    // mesh. Indices that name nothing are passed over.
+    void delete_vertices(std::vector<int> indices);
+    void delete_polygons(std::vector<int> indices);
+    // Takes every item of gone out of every stored set.
+    void purge_sets(const std::unordered_set<const void *> &gone);
+
+    // Selection (selection.cpp). The list parser of "1,2-6,7" texts ("*"
+    // sets the list's all flag), and the two operations that list the
+    // selected items or, with none selected, ask for a list.
+    void parse_selection_list(const char *text);
+    void require_selected_vertices();
+    void require_selected_polygons();
+    // After a typed list: "*" becomes every index (at most the list's
+    // capacity), and a list naming an item that does not exist is emptied
+    // with a message. count is the table's number of items.
+    void settle_typed_list(int count);
+    // The selected items' order numbers are kept as the editor counts them:
+    // each item selected gets the number of items of its kind selected then.
+    void select_vertex(int index);
+    void select_polygon(int index);
+    void deselect_all_vertices();
+    void deselect_all_polygons();
+    // The index of the one selected polygon; -1 unless exactly one is selected.
+    int only_selected_polygon() const;
+    // Copies the listed vertices (moved by the mouse's world point) and the
+    // polygons all of whose corners were copied.
+    void duplicate_listed_vertices();
+
+    // Hardpoints (hardpoints.cpp). A parent name names a hardpoint or a mesh
+    // node of the document's sod file; every walk of that tree visits each
+    // node once, so cycles and empty names end.
+    Hardpoint *create_hardpoint(const char *name);
+    void delete_hardpoint_with_dependants(int index);
+    void relabel_hardpoint(Hardpoint *hardpoint, const char *new_name);
+    // The recorded mesh nodes of the sod file the document was loaded from
+    // (none for any other document).
+    int sod_mesh_node_count() const;
+    void run_hierarchy_dialog();
+
+    // Lock-in of the hardpoints (and a sod file's node tree) into the model
+    // file the document was loaded from (lock_in.cpp).
+    void lock_in_hardpoints();
 
     // Hardpoint side files (hardpoint_files.cpp).
     void write_hardpoint_file(bool force);
@@ -205,16 +276,27 @@ extern Hardpoint *current_hardpoint;
 extern float hardpoint_axis_size;
 extern char hardpoint_filter[hardpoint_filter_size];
 
+// A typed number as an index or count: truncated towards zero, and kept
+// within the range of an int (a value that is no number gives 0).
+int whole_number(float value);
+int prompt_whole(const char *label);
+
+// Whether a parent name names a node: its name (case ignored), or for an
+// "s_" or "l_" hardpoint the name it is stored under in a sod file. An
+// empty name names no parent.
+bool names_node(const char *parent_name, const char *node_name);
+
+// The sod node type a hardpoint name gives ("s_" 3, "l_" 11, "e_" 12, else 0).
+int sod_node_type_of(const char *name);
+
 // Asks before ending the whole program; only exactly "yes" ends it.
 void confirm_exit_program();
 
 // The pull-down menu a click on the menu bar at x opens.
 const char *pulldown_for_x(int x);
 
-// Whether an EditorCommand id exists (10 to 25, 27 to 83, 100 to 112), and
-// whether this build holds its handler.
+// Whether an EditorCommand id exists (10 to 25, 27 to 83, 100 to 112).
 bool editor_command_defined(int id);
-bool editor_command_built(int id);
 // The command a key runs with the given shift state: an EditorCommand id, or
 // key_action_screenshot / key_action_add_vertex, or -1 when the key is unbound.
 const int key_action_screenshot = -2;

@@ -2,6 +2,7 @@
 // (pull-down rows and keys both end here), and the key table that binds
 // scancodes to commands.
 #include "editor/editor.h"
+#include "editor/editor_commands.h"
 
 #include "core/engine.h"
 #include "core/trace.h"
@@ -80,7 +81,7 @@ void translate_mode(EditorDocument &d) { d.transform_mode = transform_translate;
 
 struct CommandRow {
     int id;
-    CommandHandler handler;  // null: not in this build
+    CommandHandler handler;
 };
 
 // Every EditorCommand: 10 to 25, 27 to 83 and 100 to 112.
@@ -89,7 +90,7 @@ const CommandRow command_table[] = {
     {11, object_page},
     {12, toggle_coordinate_entry},
     {13, reset_cameras},
-    {14, nullptr},  // move amount
+    {14, ask_move_amount},
     {15, key_help_page},
     {16, yaw_right_fast},
     {17, yaw_left_fast},
@@ -101,38 +102,38 @@ const CommandRow command_table[] = {
     {23, load_page},
     {24, insert_page},
     {25, centre},
-    {27, nullptr},  // rename
+    {27, rename_object},
     {28, remove_unused},
-    {29, nullptr},  // add a polygon
-    {30, nullptr},  // delete polygons
-    {31, nullptr},  // all or no polygons
-    {32, nullptr},  // select polygons by texture
-    {33, nullptr},  // select polygons by list
-    {34, nullptr},  // select the corners of polygons
-    {35, nullptr},  // new corner list
-    {36, nullptr},  // assign a texture
-    {37, nullptr},  // texture co-ordinate mode
-    {38, nullptr},  // flip
-    {39, nullptr},  // rotate the corner order
-    {40, nullptr},  // two-sided
-    {41, nullptr},  // hide
-    {42, nullptr},  // show
-    {43, nullptr},  // show every polygon
-    {44, nullptr},  // save a polygon set
-    {45, nullptr},  // restore a polygon set
+    {29, add_polygon_from_list},
+    {30, delete_listed_polygons},
+    {31, all_or_no_polygons},
+    {32, select_polygons_by_texture},
+    {33, select_polygons_by_list},
+    {34, select_corners_of_polygons},
+    {35, give_polygon_new_corners},
+    {36, assign_texture},
+    {37, texture_coordinate_mode},
+    {38, flip_listed_polygons},
+    {39, turn_corner_order},
+    {40, toggle_two_sided},
+    {41, hide_listed_polygons},
+    {42, show_listed_polygons},
+    {43, show_every_polygon},
+    {44, save_polygon_set},
+    {45, restore_polygon_set},
     {46, toggle_show_origin},
-    {47, nullptr},  // far plane
+    {47, ask_far_plane},
     {48, toggle_show_grid},
-    {49, nullptr},  // all or no vertices
-    {50, nullptr},  // select vertices by list
+    {49, all_or_no_vertices},
+    {50, select_vertices_by_list},
     {51, toggle_about_origin},
-    {52, nullptr},  // delete vertices
-    {53, nullptr},  // duplicate
-    {54, nullptr},  // negate x
-    {55, nullptr},  // negate y
-    {56, nullptr},  // negate z
-    {57, nullptr},  // save a vertex set
-    {58, nullptr},  // restore a vertex set
+    {52, delete_listed_vertices},
+    {53, duplicate_vertices},
+    {54, negate_x},
+    {55, negate_y},
+    {56, negate_z},
+    {57, save_vertex_set},
+    {58, restore_vertex_set},
     {59, toggle_culling},
     {60, toggle_hook},
     {61, toggle_vertex_numbers},
@@ -140,37 +141,37 @@ const CommandRow command_table[] = {
     {63, toggle_perspective},
     {64, toggle_tooltips},
     {65, toggle_layout},
-    {66, nullptr},  // orthographic scale
-    {67, nullptr},  // rotate about x
-    {68, nullptr},  // rotate about y
-    {69, nullptr},  // rotate about z
+    {66, ask_orthographic_scale},
+    {67, rotate_about_x},
+    {68, rotate_about_y},
+    {69, rotate_about_z},
     {70, rotate_mode},
-    {71, nullptr},  // scale along x
-    {72, nullptr},  // scale along y
-    {73, nullptr},  // scale along z
-    {74, nullptr},  // scale along all three
+    {71, scale_along_x},
+    {72, scale_along_y},
+    {73, scale_along_z},
+    {74, scale_along_all},
     {75, scale_mode},
-    {76, nullptr},  // translate along x
-    {77, nullptr},  // translate along y
-    {78, nullptr},  // translate along z
-    {79, nullptr},  // set x
-    {80, nullptr},  // set y
-    {81, nullptr},  // set z
+    {76, translate_along_x},
+    {77, translate_along_y},
+    {78, translate_along_z},
+    {79, set_x},
+    {80, set_y},
+    {81, set_z},
     {82, translate_mode},
-    {83, nullptr},   // line spacing
-    {100, nullptr},  // add a hardpoint
-    {101, nullptr},  // delete hardpoints
-    {102, nullptr},  // choose the current hardpoint
-    {103, nullptr},  // lock-in
-    {104, nullptr},  // write the hardpoint file
-    {105, nullptr},  // read the hardpoint file
-    {106, nullptr},  // type a hardpoint's position
-    {107, nullptr},  // renumber
-    {108, nullptr},  // relabel
-    {109, nullptr},  // scale the hardpoints
-    {110, nullptr},  // sod hierarchy
-    {111, nullptr},  // hardpoint filter
-    {112, nullptr},  // axis size
+    {83, ask_line_spacing},
+    {100, add_hardpoint},
+    {101, delete_hardpoints},
+    {102, choose_hardpoint},
+    {103, lock_in},
+    {104, write_hardpoints},
+    {105, read_hardpoints},
+    {106, type_hardpoint_position},
+    {107, renumber_hardpoints},
+    {108, relabel_chosen_hardpoint},
+    {109, scale_hardpoints},
+    {110, hierarchy_dialog},
+    {111, ask_hardpoint_filter},
+    {112, ask_hardpoint_axis_size},
 };
 
 const CommandRow *command_row(int id)
@@ -267,12 +268,6 @@ const KeyRow key_table[] = {
 
 bool editor_command_defined(int id) { return command_row(id) != nullptr; }
 
-bool editor_command_built(int id)
-{
-    const CommandRow *row = command_row(id);
-    return row && row->handler;
-}
-
 int editor_key_row_count() { return static_cast<int>(sizeof key_table / sizeof key_table[0]); }
 
 int editor_key_action(int scancode, int shifts)
@@ -291,13 +286,8 @@ int editor_key_action(int scancode, int shifts)
 void EditorDocument::run_command(int id)
 {
     const CommandRow *row = command_row(id);
-    if (!row)
-        return;
-    if (!row->handler) {
-        tracef("Editor command %d is not in this build\n", id);
-        return;
-    }
-    row->handler(*this);
+    if (row)
+        row->handler(*this);
 }
 
 void EditorDocument::run_menu_command() { run_command(editor_command); }

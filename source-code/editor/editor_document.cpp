@@ -10,10 +10,16 @@
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
 #include "graphics/prompts.h"
+#include "objects/texture.h"
 
 #include <allegro.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 EditorDocument *editor_document = nullptr;
@@ -221,6 +227,19 @@ void EditorDocument::list_centroid()
         centroid = Vector3(static_cast<float>(x / count), static_cast<float>(y / count), static_cast<float>(z / count));
 }
 
+int whole_number(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT_MAX;
+    if (value <= -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int prompt_whole(const char *label) { return whole_number(prompt_number(label)); }
+
 void EditorDocument::clear_mesh()
 {
     clear();
@@ -241,15 +260,20 @@ namespace {
 template <typename Item, int Slots, int TableSlots>
 bool store_set(SelectionSet<Item, Slots> &target, Item *const (&table)[TableSlots], const SelectionList &list)
 {
-    target.clear();
+    int stored = 0;
+    bool whole = true;
     for (int i = 0; i < list.count && i < selection_list_capacity; i++) {
         int index = list.entries[i];
         if (index < 0 || index >= TableSlots - 1 || !table[index])
             continue;
-        if (!target.append(table[index]))
-            return false;
+        if (stored == target.capacity) {
+            whole = false;
+            break;
+        }
+        target.items[stored++] = table[index];
     }
-    return true;
+    target.items[stored] = nullptr;
+    return whole;
 }
 
 }  // namespace
@@ -264,9 +288,28 @@ bool EditorDocument::store_vertex_set(int set, const SelectionList &list)
     return set >= 0 && set < selection_set_count && store_set(vertex_sets[set], vertices, list);
 }
 
+namespace {
+
+// The number of items of a table: its first null. The tables have no gaps,
+// so it is found by halving, which keeps adding many items linear.
+template <typename Item, int Slots> int first_free(Item *const (&table)[Slots])
+{
+    int low = 0, high = Slots - 1;  // table[high] is always null
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        if (table[middle])
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+}  // namespace
+
 int EditorDocument::add_vertex(float x, float y, float z)
 {
-    int n = vertex_count();
+    int n = first_free(vertices);
     if (n >= max_object_vertices) {
         prompt_number("Too many vertices!");
         return -1;
@@ -325,15 +368,149 @@ void EditorDocument::remove_unused_vertices()
     for (int p = 0; p < max_object_polygons && polygons[p]; p++)
         for (int c = 0; c < max_polygon_corners && polygons[p]->corners[c]; c++)
             used.insert(polygons[p]->corners[c]);
+    std::unordered_set<const void *> gone;
     int count = vertex_count();
     for (int i = 0; i < count;) {
         if (used.count(vertices[i])) {
             i++;
-        } else {
-            drop_vertex(i, count);
-            count--;
+            continue;
         }
+        gone.insert(vertices[i]);
+        delete vertices[i];
+        vertices[i] = vertices[count - 1];
+        vertices[--count] = nullptr;
     }
+    purge_sets(gone);
+}
+
+int EditorDocument::add_polygon(int count, Vertex3D *const *corners)
+{
+    int n = first_free(polygons);
+    if (n >= max_object_polygons) {
+        prompt_number("Too many polygons!");
+        return -1;
+    }
+    if (count > max_polygon_corners) {
+        prompt_number("Too many vertices in polygon");
+        return -1;
+    }
+    Polygon3D *polygon = new Polygon3D;
+    // Around the unit square: the first corner at (0, 0), then a quarter of
+    // the corners on each side.
+    for (int j = 0; j < count; j++) {
+        polygon->corners[j] = corners[j];
+        float u = 0, v = 0;
+        if (j >= 1 && j <= count / 4)
+            u = 1, v = 0;
+        else if (j > count / 4 && j <= count / 2)
+            u = 1, v = 1;
+        else if (j > count / 2 && j <= 3 * count / 4)
+            u = 0, v = 1;
+        polygon->u[j] = j == 0 ? 0 : u;
+        polygon->v[j] = j == 0 ? 0 : v;
+    }
+    polygon->texture = get_texture("default");
+    polygon->compute_normal();
+    polygons[n] = polygon;
+    return n;
+}
+
+void EditorDocument::purge_sets(const std::unordered_set<const void *> &gone)
+{
+    if (gone.empty())
+        return;
+    for (PolygonSet &set : polygon_sets)
+        set.remove_all(gone);
+    for (VertexSet &set : vertex_sets)
+        set.remove_all(gone);
+}
+
+namespace {
+
+// Indices from the highest down, each once, and only those below count.
+std::vector<int> descending_once(std::vector<int> indices, int count)
+{
+    std::sort(indices.begin(), indices.end(), [](int a, int b) { return a > b; });
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    indices.erase(indices.begin(), std::find_if(indices.begin(), indices.end(), [&](int i) { return i < count; }));
+    while (!indices.empty() && indices.back() < 0)
+        indices.pop_back();
+    return indices;
+}
+
+}  // namespace
+
+void EditorDocument::delete_polygons(std::vector<int> indices)
+{
+    int count = polygon_count();
+    std::unordered_set<const void *> gone;
+    for (int index : descending_once(std::move(indices), count)) {
+        gone.insert(polygons[index]);
+        delete polygons[index];
+        polygons[index] = polygons[count - 1];
+        polygons[--count] = nullptr;
+    }
+    purge_sets(gone);
+}
+
+void EditorDocument::delete_vertices(std::vector<int> indices)
+{
+    int vertex_total = vertex_count(), polygon_total = polygon_count();
+    indices = descending_once(std::move(indices), vertex_total);
+    if (indices.empty())
+        return;
+
+    // Polygons are known by the slot they start in; where each one is now,
+    // and which one each slot holds, follow the moves of the deletions.
+    std::vector<int> slot_of(polygon_total), id_at(polygon_total);
+    std::vector<char> dead(polygon_total, 0);
+    for (int p = 0; p < polygon_total; p++)
+        slot_of[p] = id_at[p] = p;
+    std::unordered_map<const Vertex3D *, std::vector<int>> users;
+    users.reserve(indices.size() * 2);
+    for (int index : indices)
+        users[vertices[index]];
+    for (int p = 0; p < polygon_total; p++)
+        for (int c = 0; c < max_polygon_corners && polygons[p]->corners[c]; c++) {
+            auto found = users.find(polygons[p]->corners[c]);
+            if (found != users.end() && (found->second.empty() || found->second.back() != p))
+                found->second.push_back(p);
+        }
+
+    std::unordered_set<const void *> gone;
+    std::deque<int> slots;
+    for (int index : indices) {
+        Vertex3D *vertex = vertices[index];
+        // One vertex's polygons go as a scan from slot 0 would meet them: the
+        // lowest slot first, and a user moved into the freed slot at once.
+        slots.clear();
+        for (int id : users[vertex])
+            if (!dead[id])
+                slots.push_back(slot_of[id]);
+        std::sort(slots.begin(), slots.end());
+        while (!slots.empty()) {
+            int p = slots.front();
+            slots.pop_front();
+            int last = polygon_total - 1;
+            dead[id_at[p]] = 1;
+            gone.insert(polygons[p]);
+            delete polygons[p];
+            polygons[p] = polygons[last];
+            id_at[p] = id_at[last];
+            slot_of[id_at[p]] = p;
+            polygons[last] = nullptr;
+            polygon_total--;
+            if (p != last && !slots.empty() && slots.back() == last) {
+                slots.pop_back();
+                slots.push_front(p);
+            }
+        }
+        gone.insert(vertex);
+        delete vertex;
+        vertices[index] = vertices[vertex_total - 1];
+        vertices[--vertex_total] = nullptr;
+    }
+    purge_sets(gone);
 }
 
 void EditorDocument::centre_on_selection()

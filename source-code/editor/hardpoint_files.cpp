@@ -5,7 +5,8 @@
 
 #include "core/catalogue.h"
 #include "core/file_cache.h"
-#include "core/host_path.h"
+#include "core/safe_save.h"
+#include "core/trace.h"
 #include "core/text.h"
 
 #include <cstdio>
@@ -64,9 +65,14 @@ void EditorDocument::write_hardpoint_file(bool force)
         return;
     // A file read before stays cached: the next read must see what is written.
     cfile_invalidate(path.c_str());
-    FILE *out = std::fopen(host_path(path.c_str()).c_str(), "w");
-    if (!out)
+    // Written beside the old file and put in its place only once whole, so a
+    // failed write leaves the old file as it was.
+    SafeSave save;
+    FILE *out = safe_save_open(save, path.c_str());
+    if (!out) {
+        tracef("Hardpoint file not written: %s\n", save.error.c_str());
         return;
+    }
     std::fprintf(out, "radius = %f\n", radius);
     for (int i = 0; i < count; i++) {
         Hardpoint &point = *hardpoint_list[i];
@@ -79,7 +85,9 @@ void EditorDocument::write_hardpoint_file(bool force)
             std::fprintf(out, "hardpoint_%d_%s = %f\n", i, axis_keys[k], *axis_value(point, k));
     }
     std::fprintf(out, "no_hardpoints = %f\n", static_cast<float>(count));
-    std::fclose(out);
+    bool written = safe_save_close(save, out);
+    if (!safe_save_commit(save, written))
+        tracef("Hardpoint file not written: %s\n", save.error.c_str());
 }
 
 void EditorDocument::read_hardpoint_file()

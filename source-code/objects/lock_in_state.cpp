@@ -30,6 +30,28 @@ void reset_mod_lock_in_state()
     mod_lock_in_state.refusal[0] = '\0';
 }
 
+uint64_t lock_in_file_sum(const unsigned char *data, size_t size)
+{
+    uint64_t sum = 14695981039346656037ULL;
+    for (size_t i = 0; i < size; i++)
+        sum = (sum ^ data[i]) * 1099511628211ULL;
+    return sum;
+}
+
+void record_sod_lock_in_file(const char *path, const unsigned char *data, size_t size)
+{
+    sod_lock_in_state.path = path ? path : "";
+    sod_lock_in_state.file_size = static_cast<int64_t>(size);
+    sod_lock_in_state.file_sum = lock_in_file_sum(data, size);
+}
+
+void record_mod_lock_in_file(const char *path, const unsigned char *data, size_t size)
+{
+    mod_lock_in_state.path = path ? path : "";
+    mod_lock_in_state.file_size = static_cast<int64_t>(size);
+    mod_lock_in_state.file_sum = lock_in_file_sum(data, size);
+}
+
 void refuse_sod_lock_in(const char *reason)
 {
     refuse(sod_lock_in_state.refusal, "Lock-in not possible for this sod file: %s\n", reason);

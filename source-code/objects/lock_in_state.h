@@ -5,7 +5,9 @@
 // lock-in must not touch a file whose state carries one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 const int sod_lock_in_mesh_nodes = 59;
 const int sod_lock_in_name_size = 32;  // a node name as the reader keeps it (31 bytes)
@@ -25,6 +27,11 @@ struct SodLockInState {
     char mesh_node_parents[sod_lock_in_mesh_nodes + 1][sod_lock_in_name_size] = {};
     // Why lock-in is not possible for this file; empty when it is.
     char refusal[lock_in_refusal_size] = "no sod file has been read";
+    // The file these offsets describe: its path as opened, and its length and
+    // check sum when it was read (or last rewritten).
+    std::string path;
+    int64_t file_size = -1;
+    uint64_t file_sum = 0;
 };
 
 struct ModLockInState {
@@ -38,6 +45,9 @@ struct ModLockInState {
     int32_t pnts_offset = -1;  // file offset of the hardpoint chunk's size field; -1 when absent
     int32_t pnts_length = 0;   // from that size field to the end of the records read
     char refusal[lock_in_refusal_size] = "no mod file has been read";
+    std::string path;  // as the sod state's
+    int64_t file_size = -1;
+    uint64_t file_sum = 0;
 };
 
 extern SodLockInState sod_lock_in_state;
@@ -46,6 +56,11 @@ extern ModLockInState mod_lock_in_state;
 // Back to "nothing recorded", with lock-in possible until a reason is given.
 void reset_sod_lock_in_state();
 void reset_mod_lock_in_state();
+// The check sum that tells a file's bytes from other bytes (64-bit FNV-1a).
+uint64_t lock_in_file_sum(const unsigned char *data, size_t size);
+// Records the file a read is of.
+void record_sod_lock_in_file(const char *path, const unsigned char *data, size_t size);
+void record_mod_lock_in_file(const char *path, const unsigned char *data, size_t size);
 // Records why lock-in is not possible; the first reason given is kept.
 void refuse_sod_lock_in(const char *reason);
 void refuse_mod_lock_in(const char *reason);

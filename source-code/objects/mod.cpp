@@ -296,6 +296,7 @@ void Object3D::load_mod(const char *path)
     reset_mod_lock_in_state();
     CachedFile *file = open_model_file(path, "Object file not found");
     trace("Object file found\n");
+    record_mod_lock_in_file(path, file->data, static_cast<size_t>(file->size));
     ByteReader in(file->data, static_cast<size_t>(file->size));
     ModReader(*this, in, path).read();
     cfile_close(file);

@@ -355,6 +355,7 @@ void SceneNode::load_sod(const char *path)
 {
     reset_sod_lock_in_state();
     CachedFile *file = open_model_file(path, "Object file not found");
+    record_sod_lock_in_file(path, file->data, static_cast<size_t>(file->size));
     ByteReader in(file->data, static_cast<size_t>(file->size));
     char magic[10];
     in.bytes(magic, sizeof magic);

@@ -20,6 +20,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,46 @@ inline void write_cube(const std::string &name, float half, Vector3 centre = Vec
         points.push_back(Vector3(q[0] * half + centre.x, q[1] * half + centre.y, q[2] * half + centre.z));
     write_model(name, points, {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}});
 }
+
+// Answers the coming prompts in order: each text typed and Enter pressed (""
+// is Enter alone). Prompts beyond the answers get the empty text at once.
+inline void answer_prompts(const std::vector<std::string> &answers)
+{
+    std::string script;
+    for (const std::string &answer : answers) {
+        if (!answer.empty())
+            script += "type " + answer + "\n";
+        script += "key ENTER\n";
+    }
+    std::string error;
+    EXPECT_TRUE(input_load_script_text(script.c_str(), &error)) << error;
+}
+
+// The prompt labels the trace log shows, in order.
+inline std::vector<std::string> prompts_in(const std::string &log)
+{
+    std::vector<std::string> labels;
+    const std::string mark = "Prompt: ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        size_t end = log.find('\n', at);
+        labels.push_back(log.substr(at + mark.size(), end - at - mark.size()));
+    }
+    return labels;
+}
+
+// The prompts asked since the last call.
+struct PromptLog {
+    const EditorTree &tree;
+    size_t seen;
+    explicit PromptLog(const EditorTree &t) : tree(t), seen(prompts_in(t.log()).size()) {}
+    std::vector<std::string> next()
+    {
+        std::vector<std::string> all = prompts_in(tree.log());
+        std::vector<std::string> fresh(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+        seen = all.size();
+        return fresh;
+    }
+};
 
 inline Hardpoint *add_hardpoint(const char *name, float x, float y, float z, const char *parent = "hardpoints")
 {

@@ -58,7 +58,7 @@ TEST(EditorKeys, TheTableBindsEachKeyWithItsShiftRule)
             << "scancode " << c.scancode << " shifts " << c.shifts;
 }
 
-TEST(EditorCommands, EightySixIdsAndTheOnesThisBuildHolds)
+TEST(EditorCommands, EightySixIds)
 {
     int defined = 0;
     for (int id = -5; id < 130; id++)
@@ -66,13 +66,9 @@ TEST(EditorCommands, EightySixIdsAndTheOnesThisBuildHolds)
     EXPECT_EQ(defined, 86);
     for (int id : {26, 84, 99, 9, 113})
         EXPECT_FALSE(editor_command_defined(id)) << id;
-    for (int id : {10, 11, 12, 13, 15, 16, 19, 20, 21, 22, 23, 24, 25, 28, 46, 48, 51, 59, 63, 64, 65, 70, 75, 82})
-        EXPECT_TRUE(editor_command_built(id)) << id;
-    for (int id : {14, 27, 29, 45, 53, 66, 83, 100, 103, 112})
-        EXPECT_FALSE(editor_command_built(id)) << id;
 }
 
-TEST(EditorCommands, TogglesModesAndACommandNotInThisBuild)
+TEST(EditorCommands, TogglesModesAndAnIdOutsideTheTable)
 {
     EditorTree t;
     EditorDocument &d = t.open_editor();
@@ -110,14 +106,12 @@ TEST(EditorCommands, TogglesModesAndACommandNotInThisBuild)
     EXPECT_EQ(d.four_views, 0);
     EXPECT_EQ(d.current_view, &d.views[3]) << "back to one view: view 3";
 
-    d.run_command(14);
     d.run_command(26);
     editor_command = 103;
     d.run_menu_command();
     std::string log = t.log();
-    EXPECT_NE(log.find("Editor command 14 is not in this build\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Editor command 103 is not in this build\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("command 26"), std::string::npos) << "an id outside the table does nothing";
+    EXPECT_NE(log.find("Prompt: Nothing to save\n"), std::string::npos) << "a pull-down row's id runs" << log;
+    EXPECT_EQ(log.find("Prompt:"), log.find("Prompt: Nothing to save\n")) << "an id outside the table does nothing";
 
     leave_requested = 0;
     d.run_command(10);

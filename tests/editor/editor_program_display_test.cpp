@@ -2,6 +2,7 @@
 // renderer, driven by a script: a model named on the command line, keys, a
 // drag, a pull-down row chosen by a click, screenshots, Escape back to the
 // editor's menu at 800 x 600, and the exit.
+#include "program_run.h"
 #include "support/support.h"
 
 #include <allegro.h>
@@ -16,21 +17,6 @@
 #include <vector>
 
 namespace {
-
-bool have_display()
-{
-    const char *display = std::getenv("DISPLAY");
-    return display && display[0];
-}
-
-void set_line(const std::string &path, const std::string &key, const std::string &value)
-{
-    std::string text = vektest::read_file(path);
-    size_t at = text.find(key + " = ");
-    ASSERT_NE(at, std::string::npos) << key;
-    text.replace(at, text.find('\n', at) - at, key + " = " + value);
-    vektest::write_file(path, text);
-}
 
 // The screenshots the run wrote, oldest first.
 std::vector<std::string> screenshots(const std::string &folder)
@@ -78,19 +64,9 @@ Counts count_colours(const std::string &path)
     return counts;
 }
 
-void expect_in_order(const std::string &log, const std::vector<std::string> &lines)
-{
-    size_t at = 0;
-    for (const std::string &line : lines) {
-        size_t found = log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in\n" << log;
-        at = found + line.size();
-    }
-}
-
-// From the editor's menu straight into the loop (a model was named): a key
-// of a command this build does not hold, a drag in the top view, the Visual
-// pull-down's second row (the grid) chosen by clicks, Shift + 5, a
+// From the editor's menu straight into the loop (a model was named): the move
+// speed asked for and typed, a drag in the top view, the Visual pull-down's
+// second row (the grid) chosen by clicks, Shift + 5 (lock-in) declined, a
 // screenshot before and after the grid goes, Escape, and the menu's exit.
 const char *const editor_script =
     "until Editor loop started\n"
@@ -98,7 +74,10 @@ const char *const editor_script =
     "frames 3\n"
     "key PRTSCR\n"
     "frames 2\n"
-    "key F\n"
+    "key S\n"
+    "until Prompt: What would you like the move speed\n"
+    "type 20\n"
+    "key ENTER\n"
     "frames 2\n"
     "mouse 300 200\n"
     "frames 2\n"
@@ -120,8 +99,10 @@ const char *const editor_script =
     "frames 3\n"
     "shifts SHIFT\n"
     "key 5_PAD\n"
-    "frames 2\n"
+    "until Prompt: Enter 1 if you are sure you wish to lock in\n"
     "shifts none\n"
+    "key ENTER\n"
+    "frames 2\n"
     "key PRTSCR\n"
     "frames 2\n"
     "key ESC\n"
@@ -135,16 +116,15 @@ class EditorProgram : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(EditorProgram, LoadsTheNamedModelAndRunsUnderAScript)
 {
-    if (!have_display())
+    if (!programrun::have_display())
         GTEST_SKIP() << "no X display";
     vektest::install_headless_allegro();
     vektest::TempDir dir;
-    std::string copy = "cp -r '" + vektest::source_dir() + "/data' '" + dir.path() + "/data'";
-    ASSERT_EQ(std::system(copy.c_str()), 0);
-    set_line(dir / "data/settings/general.txt", "display", GetParam());
-    set_line(dir / "data/settings/general.txt", "width", "1024");
-    set_line(dir / "data/settings/general.txt", "height", "768");
-    set_line(dir / "data/settings/general.txt", "wave_on", "0");
+    programrun::copy_demo_data(dir);
+    programrun::set_line(dir / "data/settings/general.txt", "display", GetParam());
+    programrun::set_line(dir / "data/settings/general.txt", "width", "1024");
+    programrun::set_line(dir / "data/settings/general.txt", "height", "768");
+    programrun::set_line(dir / "data/settings/general.txt", "wave_on", "0");
     // The model in a folder with a blank, named in another letter case and
     // split over two arguments as a file manager would pass it.
     vektest::make_folders(dir / "data/models/my models");
@@ -162,11 +142,12 @@ TEST_P(EditorProgram, LoadsTheNamedModelAndRunsUnderAScript)
     std::string log = vektest::read_file(dir / "allegro.log");
     ASSERT_FALSE(result.timed_out) << log;
     EXPECT_EQ(result.exit_code, 1) << log;
-    expect_in_order(log, {"Loaded default texture\n", "Set editor options\n",
+    programrun::expect_in_order(log, {"Loaded default texture\n", "Set editor options\n",
                           "Loading: data\\MODELS\\my Models\\FIGHTER.v3d\n", "Ready to roll\n", "Entered a menu 'edit'",
-                          "Resolution changed\n", "Editor loop started\n", "Editor command 38 is not in this build\n",
+                          "Resolution changed\n", "Editor loop started\n",
+                          "Prompt: What would you like the move speed to be? (enter for default, currently 50)\n",
                           "Entered a menu 'pulldown_visual'", "Button Handled\n",
-                          "Editor command 103 is not in this build\n", "Editor loop ended\n", "Resolution changed\n",
+                          "Prompt: Enter 1 if you are sure you wish to lock in\n", "Editor loop ended\n", "Resolution changed\n",
                           "Button Handled\n", "Input script finished\n"});
     EXPECT_EQ(log.find("Object format not understood"), std::string::npos) << log;
 
