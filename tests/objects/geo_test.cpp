@@ -4,7 +4,7 @@
 #include "objects/model_builder.h"
 #include "objects/texture.h"
 #include "support/data_tree.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using modelfile::Model;
 
 namespace {
 
-using Geo = vektest::ModelTreeTest;
+using Geo = vektest::ModelFileTest;
 
 std::string with_u32(std::string bytes, size_t at, uint32_t value)
 {
@@ -62,7 +62,7 @@ TEST_F(Geo, PolygonObjectsAndMaterials)
         EXPECT_EQ(object->polygons[0]->ambient.blue, 153);
         EXPECT_EQ(object->polygons[0]->diffuse.green, 127);
     }
-    EXPECT_NE(vektest::trace_log(dir).find("--> Completely failed on glow.lif\n"), std::string::npos);
+    EXPECT_NE(log().find("--> Completely failed on glow.lif\n"), std::string::npos);
 
     // Packed colours: red in the low byte.
     vektest::LoadedModel packed = load("packed.geo", with_u32(bytes, first_material + 4, 0x00332211));
@@ -82,7 +82,7 @@ TEST_F(Geo, PolygonsNamingAMaterialNotReadGetTheDefaultTexture)
         EXPECT_STREQ(object->polygons[0]->texture->get_key(), "default");
         EXPECT_EQ(object->polygons[0]->ambient.red, 127);
     }
-    EXPECT_NE(vektest::trace_log(dir).find("Homeworld object: a polygon names material 7 of 2"), std::string::npos);
+    EXPECT_NE(log().find("Homeworld object: a polygon names material 7 of 2"), std::string::npos);
 }
 
 TEST(GeoHostile, BrokenContentIsFatal)
@@ -115,7 +115,7 @@ TEST(GeoHostile, BrokenContentIsFatal)
         {modelfile::write_geo(crowded), "Too many polygons in homeworld object"},
     };
     for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_model_in_child("hostile.geo", c.bytes);
+        vektest::ChildResult result = vektest::load_in_child("hostile.geo", c.bytes);
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }

@@ -4,7 +4,7 @@
 #include "objects/model_builder.h"
 #include "objects/texture.h"
 #include "support/data_tree.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ using modelfile::Model;
 
 namespace {
 
-using Hob = vektest::ModelTreeTest;
+using Hob = vektest::ModelFileTest;
 
 std::string with_i32(std::string bytes, size_t at, int32_t value)
 {
@@ -86,7 +86,7 @@ TEST_F(Hob, WalkRules)
         vektest::LoadedModel object = load("walk.hob", c.bytes);
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.what;
     }
-    EXPECT_NE(vektest::trace_log(dir).find("is reached again; it is walked once\n"), std::string::npos);
+    EXPECT_NE(log().find("is reached again; it is walked once\n"), std::string::npos);
 
     // A long chain of polygon nodes is walked without the program's own stack.
     vektest::LoadedModel sheet = load("sheet.hob", modelfile::write_hob(modelfile::sheet_model(120, 120, "x")));
@@ -117,7 +117,7 @@ TEST(HobHostile, BrokenContentIsFatal)
         {with_i32(bytes, static_cast<size_t>(layout.corner_offset) + 28, 7), "hob file is broken: a corner names vertex 7 of 7"},
     };
     for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_model_in_child("hostile.hob", c.bytes);
+        vektest::ChildResult result = vektest::load_in_child("hostile.hob", c.bytes);
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }

@@ -136,7 +136,7 @@ TEST_F(LightWave, PlanarMappingAlongEachAxis)
     int n = 0;
     for (const Case &c : cases) {
         std::string file = "square" + std::to_string(n++) + ".lwo";
-        std::unique_ptr<Object3D> object = load(
+        vektest::LoadedModel object = load(
             file, lwob(points(square).append(surface_names({"Wood"})).append(polygons({{{0, 1, 2, 3}, 1}}))
                            .append(mapped_surface("Wood", c.flags, c.sized))));
         ASSERT_EQ(object->polygon_count(), 1) << file;
@@ -180,7 +180,7 @@ TEST_F(LightWave, PolygonsSurfacesAndDetails)
         {{6, 7, 8}, 2},
         {{9, 10, 11}, 5},     // no such surface
     };
-    std::unique_ptr<Object3D> object =
+    vektest::LoadedModel object =
         load("details.lwo", lwob(points(many).append(surface_names({"Wood", "Never"})).append(polygons(list))
                                      .append(mapped_surface("Wood", 0))));
     ASSERT_EQ(object->polygon_count(), 4);
@@ -202,7 +202,7 @@ TEST_F(LightWave, UnknownSurfacesStayInsideTheTable)
         names.push_back("s" + std::to_string(i));
     Bytes chunks = points(square).append(surface_names(names)).append(polygons({{{0, 1, 2, 3}, 999}}));
     chunks.append(mapped_surface("stranger", 0)).append(mapped_surface("s998", 0));
-    std::unique_ptr<Object3D> object = load("full.lwo", lwob(chunks));
+    vektest::LoadedModel object = load("full.lwo", lwob(chunks));
     ASSERT_EQ(object->polygon_count(), 1);
     EXPECT_STREQ(object->polygons[0]->texture->get_key(), "wood.tga");
     EXPECT_NE(log().find("lwo file surface error!"), std::string::npos);
@@ -221,7 +221,7 @@ TEST_F(LightWave, UnknownSurfacesStayInsideTheTable)
 TEST_F(LightWave, CutShortKeepsWhatWasRead)
 {
     std::string whole = lwob(points(square).append(surface_names({"Wood"})).append(polygons({{{0, 1, 2, 3}, 1}})));
-    std::unique_ptr<Object3D> object = load("cut.lwo", whole.substr(0, whole.size() - 4));
+    vektest::LoadedModel object = load("cut.lwo", whole.substr(0, whole.size() - 4));
     EXPECT_EQ(object->vertex_count(), 4);
     EXPECT_EQ(object->polygon_count(), 0);
     object->clear();
@@ -264,7 +264,7 @@ std::string scene(const std::string &eol, const std::string &key = "1 2 3 0 90 0
 TEST_F(LightWave, ScenesLoadTheirObjectsPlacedByTheFirstKey)
 {
     vektest::write_file(dir / "data/models/ship.lwo", ship());
-    std::unique_ptr<Object3D> object = load("scene.lws", scene("\r\n"));
+    vektest::LoadedModel object = load("scene.lws", scene("\r\n"));
     ASSERT_EQ(object->vertex_count(), 3);
     Matrix4 placed;
     placed.scale(1, 1, 1);
@@ -292,7 +292,7 @@ TEST_F(LightWave, ScenesRefuseScenesAndCutLongLines)
     vektest::write_file(dir / "data/models/other.lws", scene("\r\n"));
     std::string text = "LWSC\r\nLoadObject self.lws\r\nLoadObject other.lws\r\nLoadObject " + std::string(250, 'x') +
                        "ship.lwo\r\nLoadObject missing.lwo\r\nLoadObject ship.lwo\r\n";
-    std::unique_ptr<Object3D> object = load("self.lws", text);
+    vektest::LoadedModel object = load("self.lws", text);
     EXPECT_EQ(object->vertex_count(), 3) << "only the last line loads";
     EXPECT_NE(log().find("Scene object refused: a scene does not load scenes: data/models/self.lws"),
               std::string::npos);

@@ -129,7 +129,7 @@ TEST_F(Max3ds, MeshesMaterialsAndMaps)
     Bytes editor = first.append(textured_triangle("tri", 5))
                        .append(material("skin", "C:\\art\\maps\\wood.tga", true, 2.0f))
                        .append(material("skin", "other.tga"));
-    std::unique_ptr<Object3D> object = load("two.3ds", file_3ds(editor));
+    vektest::LoadedModel object = load("two.3ds", file_3ds(editor));
     ASSERT_EQ(object->vertex_count(), 7);
     ASSERT_EQ(object->polygon_count(), 3);
     const Polygon3D &plain = *object->polygons[0], &mapped = *object->polygons[1], &second = *object->polygons[2];
@@ -153,7 +153,7 @@ TEST_F(Max3ds, MeshesMaterialsAndMaps)
 
 TEST_F(Max3ds, MissingMapIsTracedAndDefault)
 {
-    std::unique_ptr<Object3D> object =
+    vektest::LoadedModel object =
         load("nomap.3ds", file_3ds(textured_triangle().append(material("skin", "C:\\nowhere\\gone.jpg"))));
     EXPECT_STREQ(object->polygons[0]->texture->get_key(), "default");
     EXPECT_NE(log().find("--> Completely failed on gone.jpg\n"), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(Max3dsSettings, PivotSwitchedMapsAndReorderedCoordinates)
 {
     Bytes editor = textured_triangle("tri", 0).append(material("skin"));
     Bytes keyframer = keyframer_pivot("tri", 1, 2, 3).append(keyframer_pivot("ghost", 0, 0, 0));
-    std::unique_ptr<Object3D> object = load("set.3ds", file_3ds(editor, keyframer));
+    vektest::LoadedModel object = load("set.3ds", file_3ds(editor, keyframer));
     ASSERT_EQ(object->vertex_count(), 3);
     // (1, 0, 0) less the pivot (1, 2, 3) is (0, -2, -3), reordered (y, z, x).
     const Vertex3D &p = *object->vertices[1];

@@ -5,7 +5,7 @@
 #include "objects/model_builder.h"
 #include "objects/texture.h"
 #include "support/data_tree.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ using modelfile::Model;
 
 namespace {
 
-class Mod : public vektest::ModelTreeTest {
+class Mod : public vektest::ModelFileTest {
 protected:
     Mod()
     {
@@ -284,7 +284,7 @@ TEST(ModHostile, BrokenContentIsFatal)
         {modelfile::write_mod(crowded), "Too many materials in mod file (at most 1000)"},
     };
     for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_model_in_child("hostile.mod", c.bytes);
+        vektest::ChildResult result = vektest::load_in_child("hostile.mod", c.bytes);
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }

@@ -86,7 +86,7 @@ TEST_F(Ms3d, GroupsGiveTexturesAndColoursInBothVersions)
 {
     for (int version : {3, 4}) {
         std::string file = "v" + std::to_string(version) + ".ms3d";
-        std::unique_ptr<Object3D> object =
+        vektest::LoadedModel object =
             load(file, ms3d(version, 4, {{0, 1, 2, 0}, {0, 2, 3, 1}}, {0, -1}, {{0.5f, 2.0f, "wood.tga", "glow.tga"}}));
         ASSERT_EQ(object->vertex_count(), 4) << file;
         ASSERT_EQ(object->polygon_count(), 2) << file;
@@ -110,7 +110,7 @@ TEST_F(Ms3d, GroupsGiveTexturesAndColoursInBothVersions)
 TEST_F(Ms3d, CutShortKeepsWhatWasReadWithTheDefaultTexture)
 {
     std::string whole = ms3d(4, 4, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {0}, {{0.5f, 0.5f, "wood.tga", ""}});
-    std::unique_ptr<Object3D> object = load("cut.ms3d", whole.substr(0, whole.size() - 100));
+    vektest::LoadedModel object = load("cut.ms3d", whole.substr(0, whole.size() - 100));
     ASSERT_EQ(object->polygon_count(), 2);
     EXPECT_STREQ(object->polygons[0]->texture->get_key(), "default");
     object->clear();
@@ -194,7 +194,7 @@ TEST_F(Ms3d, WrittenFilesReadBack)
 {
     // The pictures lie beside the written file: their paths are written bare
     // and found there again.
-    std::unique_ptr<Object3D> object(two_polygons(tree));
+    vektest::LoadedModel object(two_polygons(tree));
     std::string path = dir / "data/models/out.ms3d";
     EXPECT_EQ(object->save_as(path.c_str()), 0);
     std::string written = vektest::read_file(path);
@@ -204,7 +204,7 @@ TEST_F(Ms3d, WrittenFilesReadBack)
     EXPECT_EQ(group_count(written), live) << "one group for every live texture, used or not";
     EXPECT_NE(written.find(std::string("metal.tga\0", 10)), std::string::npos) << "a bare name beside the file";
 
-    std::unique_ptr<Object3D> back = load("out.ms3d", written);
+    vektest::LoadedModel back = load("out.ms3d", written);
     ASSERT_EQ(back->polygon_count(), 2);
     ASSERT_EQ(back->vertex_count(), 5);
     const Polygon3D &quad = *back->polygons[0];
@@ -258,7 +258,7 @@ TEST_F(Ms3d, ImagePathsAsTheWrittenFileFindsThem)
 
 TEST_F(Ms3d, WhatTheFormatCannotHoldIsRefusedAndNothingWritten)
 {
-    std::unique_ptr<Object3D> object(new Object3D);
+    vektest::LoadedModel object(new Object3D);
     for (int i = 0; i < 65536; i++) {
         object->vertices[i] = new Vertex3D;
         object->vertices[i]->set(static_cast<float>(i), 0, 0);
@@ -272,7 +272,7 @@ TEST_F(Ms3d, WhatTheFormatCannotHoldIsRefusedAndNothingWritten)
 
     // A group names its material by a signed byte: 128 textures are written
     // and read back, the last one's triangle included; one more is refused.
-    std::unique_ptr<Object3D> small(new Object3D);
+    vektest::LoadedModel small(new Object3D);
     for (int i = 0; i < 3; i++) {
         small->vertices[i] = new Vertex3D;
         small->vertices[i]->set(static_cast<float>(i), static_cast<float>(i * i), 0);
@@ -288,7 +288,7 @@ TEST_F(Ms3d, WhatTheFormatCannotHoldIsRefusedAndNothingWritten)
     ASSERT_EQ(texture_list.count(), 128);
     std::string fits = dir / "data/models/fits.ms3d";
     small->save_ms3d(fits.c_str());
-    std::unique_ptr<Object3D> back = load("fits.ms3d", vektest::read_file(fits));
+    vektest::LoadedModel back = load("fits.ms3d", vektest::read_file(fits));
     ASSERT_EQ(back->polygon_count(), 1);
     EXPECT_STREQ(back->polygons[0]->texture->get_key(), "last.tga");
     back->clear();
@@ -304,11 +304,11 @@ TEST_F(Ms3d, WhatTheFormatCannotHoldIsRefusedAndNothingWritten)
 
 TEST_F(Ms3d, PolygonsOfTexturesNoLongerLiveGoToTheDefaultGroup)
 {
-    std::unique_ptr<Object3D> object(two_polygons(tree));
+    vektest::LoadedModel object(two_polygons(tree));
     object->polygons[1]->texture->dead = 1;
     std::string path = dir / "data/models/dead.ms3d";
     object->save_ms3d(path.c_str());
-    std::unique_ptr<Object3D> back = load("dead.ms3d", vektest::read_file(path));
+    vektest::LoadedModel back = load("dead.ms3d", vektest::read_file(path));
     ASSERT_EQ(back->polygon_count(), 2);
     EXPECT_STRNE(back->polygons[1]->texture->get_key(), "wood.tga");
     back->clear();

@@ -6,7 +6,7 @@
 #include "objects/model_builder.h"
 #include "objects/texture.h"
 #include "support/data_tree.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 #include "support/support.h"
 
 #include <allegro.h>
@@ -23,7 +23,7 @@ using modelfile::NifWriter;
 
 namespace {
 
-class Nif : public vektest::ModelTreeTest {
+class Nif : public vektest::ModelFileTest {
 protected:
     // The tree as the reader leaves it, before fusing.
     SceneNode *read_tree(const std::string &name, const std::string &bytes)
@@ -322,7 +322,7 @@ TEST(NifHostile, BrokenContentIsFatal)
          "Broken NIF: a triangle names vertex 3 of 3"},
     };
     for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_model_in_child("hostile.nif", c.bytes);
+        vektest::ChildResult result = vektest::load_in_child("hostile.nif", c.bytes);
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }

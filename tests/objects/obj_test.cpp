@@ -59,7 +59,7 @@ TEST_F(Obj, AnObjectAndItsMaterials)
 {
     Texture *metal = get_texture("metal"), *glow = get_texture("glow");
     get_texture("unused");
-    std::unique_ptr<Object3D> object(square_mesh(metal, true));
+    vektest::LoadedModel object(square_mesh(metal, true));
     object->polygons[0]->second_texture = glow;
     object->vertices[2]->set(1, 1, 0.5f);
     std::string path = dir / "ship.obj";
@@ -136,7 +136,7 @@ TEST_F(Obj, NumbersRunOnAcrossNodesUnlessArranged)
 TEST_F(Obj, TheLoadRoadExportsWhatItRead)
 {
     tree.add_cube_model("cube.v3d", 1);
-    std::unique_ptr<Object3D> object(new Object3D);
+    vektest::LoadedModel object(new Object3D);
     object->load("cube.v3d", "obj");
     EXPECT_EQ(object->polygon_count(), 6);
     std::string path = dir / "data/models/cube.v3d.obj";

@@ -184,7 +184,7 @@ TEST_F(Quake, LevelFacesOfEveryModelInOrder)
     level.faces.back().texture = 1;
     level.models = {{0, 2}, {2, 2}, {4, 1}};
     level.vertices[0] = {1, 2, 3, 0.5f, 0.25f};
-    std::unique_ptr<Object3D> object = load("level.bsp", bsp(level));
+    vektest::LoadedModel object = load("level.bsp", bsp(level));
     ASSERT_EQ(object->polygon_count(), 3);
     EXPECT_EQ(object->polygons[0]->corner_count(), 3);
     EXPECT_EQ(object->polygons[1]->corner_count(), 19);
@@ -224,7 +224,7 @@ TEST_F(Quake, RefusalsLeaveAnEmptyObject)
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStderr();
-        std::unique_ptr<Object3D> object = load(c.file, c.bytes);
+        vektest::LoadedModel object = load(c.file, c.bytes);
         std::string shown = testing::internal::GetCapturedStderr();
         EXPECT_NE(shown.find(c.message), std::string::npos) << c.file << ": " << shown;
         EXPECT_EQ(object->polygon_count(), 0) << c.file;
@@ -241,7 +241,7 @@ TEST_F(Quake, ModelSurfacesAndShaders)
     Md3Surface second{{}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{2, 1, 0}}};
     Md3Surface third{{"textures/wall.tga"}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2}}};
     third.shaders_last = true;
-    std::unique_ptr<Object3D> object = load("model.md3", md3({first, second, third}));
+    vektest::LoadedModel object = load("model.md3", md3({first, second, third}));
     ASSERT_EQ(object->vertex_count(), 9);
     ASSERT_EQ(object->polygon_count(), 3);
     EXPECT_STREQ(object->polygons[2]->texture->get_key(), "textures/wall.tga") << "the shaders where their offset says";
@@ -268,7 +268,7 @@ TEST_F(Quake, ModelSurfacesAndShaders)
 TEST_F(Quake, ScaleAndFlipSettingsOfTheExtension)
 {
     tree.append("data/settings/tech.txt", "md3_scale = 0.015625\nmd3_flip = 1\n");
-    std::unique_ptr<Object3D> object = load("scaled.md3", md3({{{}, {{64, 0, 0}, {0, 64, 0}, {0, 0, 64}}, {{0, 1, 2}}}}));
+    vektest::LoadedModel object = load("scaled.md3", md3({{{}, {{64, 0, 0}, {0, 64, 0}, {0, 0, 64}}, {{0, 1, 2}}}}));
     ASSERT_EQ(object->polygon_count(), 1);
     EXPECT_FLOAT_EQ(object->vertices[0]->z, 1);
     EXPECT_EQ(object->polygons[0]->corners[0], object->vertices[2]) << "turned round";
@@ -279,7 +279,7 @@ TEST_F(Quake, Md2FirstFrameAndSkin)
 {
     Md2Model m = one_triangle();
     m.skins = {"players/C:\\skin.tga", "second.tga"};
-    std::unique_ptr<Object3D> object = load("model.md2", md2(m));
+    vektest::LoadedModel object = load("model.md2", md2(m));
     ASSERT_EQ(object->polygon_count(), 1);
     // Byte (10, 1, 2), scale (2, 3, 4), translation (10, 20, 30): x from y,
     // y from z, z from x, each byte x scale + translation.

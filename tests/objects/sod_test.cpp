@@ -7,7 +7,7 @@
 #include "objects/model_builder.h"
 #include "objects/texture.h"
 #include "support/data_tree.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 #include "support/support.h"
 
 #include <allegro.h>
@@ -24,7 +24,7 @@ using modelfile::SodNode;
 
 namespace {
 
-using Sod = vektest::ModelTreeTest;
+using Sod = vektest::ModelFileTest;
 
 std::string exporter_file(float version, SodLayout *layout = nullptr)
 {
@@ -473,7 +473,7 @@ TEST(SodHostile, BrokenContentIsFatal)
         {lighting, "Sod lighting model info error"},
     };
     for (const Case &c : cases) {
-        vektest::ChildResult result = vektest::load_model_in_child("hostile.sod", c.bytes);
+        vektest::ChildResult result = vektest::load_in_child("hostile.sod", c.bytes);
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }

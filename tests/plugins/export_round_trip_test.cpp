@@ -6,7 +6,7 @@
 // back into the modeller through the importer.
 #include "plugin_support.h"
 #include "support/data_tree.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 
 #include "core/catalogue.h"
 #include "core/file_cache.h"

@@ -7,7 +7,7 @@
 #include "objects/lock_in_state.h"
 #include "objects/object3d.h"
 #include "objects/texture.h"
-#include "support/model_load.h"
+#include "support/model_files.h"
 
 #include <string>
 
@@ -35,7 +35,7 @@ const float modeller[3][3][5] = {
     {{0, 0, 5, 0, 0}, {1, 0, 5, 0.25f, 0}, {0, 1, 5, 0, 0.75f}},
 };
 
-using ExportReadBack = vektest::ModelTreeTest;
+using ExportReadBack = vektest::ModelFileTest;
 
 }  // namespace
 

@@ -1,7 +1,12 @@
 #include "support/model_files.h"
 
+#include "core/file_cache.h"
 #include "core/trace.h"
 #include "objects/object3d.h"
+
+#include <allegro.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,14 +190,6 @@ ModelFileTest::ModelFileTest(const std::string &tech) : tree(dir, "objects = dat
     make_folders(dir / "data/models");
 }
 
-std::unique_ptr<Object3D> ModelFileTest::load(const std::string &file, const std::string &bytes)
-{
-    write_file(dir / ("data/models/" + file), bytes);
-    std::unique_ptr<Object3D> object(new Object3D);
-    object->load(file.c_str());
-    return object;
-}
-
 std::string ModelFileTest::log() const { return read_file(dir / "allegro.log"); }
 
 void ModelFileTest::TearDown() { trace_close(); }
@@ -201,8 +198,42 @@ RealModel::RealModel(const std::string &path) : tree(dir), object(new Object3D) 
 
 RealModel::~RealModel()
 {
-    object->clear();
+    object.reset();
     trace_close();
+}
+
+void ModelDeleter::operator()(Object3D *object) const
+{
+    object->clear();
+    delete object;
+}
+
+LoadedModel load_model(const TempDir &dir, const std::string &name, const std::string &bytes)
+{
+    write_file(dir / ("data/models/" + name), bytes);
+    file_cache_free_all();  // a file of the same name read before may still be cached
+    LoadedModel object(new Object3D);
+    object->load(name.c_str());
+    return object;
+}
+
+void write_alpha_picture(const std::string &path)
+{
+    BITMAP *picture = create_bitmap_ex(32, 4, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 4; x++)
+            _putpixel32(picture, x, y, makeacol32(200, 100, 50, 255 - 85 * x));
+    make_folders(path.substr(0, path.rfind('/')));
+    save_bitmap(path.c_str(), picture, nullptr);
+    destroy_bitmap(picture);
+}
+
+int64_t modified_ns(const std::string &path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 }  // namespace vektest

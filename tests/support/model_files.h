@@ -1,6 +1,7 @@
 // What the model format tests share: binary files built field by field, the
 // real sample models of the Debian packages and the peer tool's reading of a
-// file, and loads that are expected to end the program.
+// file, loads into a test's own data tree, and loads that are expected to end
+// the program.
 #pragma once
 
 #include "support/data_tree.h"
@@ -15,6 +16,22 @@
 class Object3D;
 
 namespace vektest {
+
+struct ModelDeleter {
+    void operator()(Object3D *object) const;  // clears the geometry, then deletes
+};
+using LoadedModel = std::unique_ptr<Object3D, ModelDeleter>;
+
+// Writes bytes as data/models/<name> under dir (the working folder of a data
+// tree whose objects folder is data\models\) and loads it through the load road.
+LoadedModel load_model(const TempDir &dir, const std::string &name, const std::string &bytes);
+
+// A 4 x 2 picture (red 200, green 100, blue 50) whose alpha falls from 255 by
+// 85 a column: a texture with alpha to derive light maps from.
+void write_alpha_picture(const std::string &path);
+
+// A file's modification time in nanoseconds, -1 when it is missing.
+int64_t modified_ns(const std::string &path);
 
 // A binary file written field by field, little-endian unless named _be.
 struct Bytes {
@@ -69,7 +86,7 @@ void expect_load_ends(const std::string &name, const std::string &bytes, const s
 class ModelFileTest : public ::testing::Test {
 protected:
     explicit ModelFileTest(const std::string &tech = "");
-    std::unique_ptr<Object3D> load(const std::string &file, const std::string &bytes);
+    LoadedModel load(const std::string &file, const std::string &bytes) { return load_model(dir, file, bytes); }
     std::string log() const;  // the trace log so far
     void TearDown() override;
     TempDir dir;
@@ -82,7 +99,7 @@ struct RealModel {
     ~RealModel();
     TempDir dir;
     DataTree tree;
-    std::unique_ptr<Object3D> object;
+    LoadedModel object;
 };
 
 }  // namespace vektest
