@@ -104,6 +104,11 @@ TEST(ModImport, ReadingRules)
              poly(0, {corner(0), corner(1), corner(2), corner(3), corner(4)}) +
              poly(0, {corner(0), corner(5), corner(2)}) + poly(0, {corner(4), corner(1), corner(2)}),
          "mesh hull\nuses 0\nv 5 5 5 0 1\nv 1 0 0 0 1\nv 1 1 0 0 1\nn 0 0 1\nn 0 0 1\nn 0 0 1\nt 0 1 2 0 1 2\n"},
+        {"a polygon of one or two corners makes its vertices but no triangle; one of none makes nothing",
+         mdls() + strs(names) + mats(two) + mod0(5, 4) + vtxs(square) + poly(0, {}) + poly(0, {corner(3)}) +
+             poly(0, {corner(3), corner(1)}) + poly(0, {corner(0), corner(1), corner(2)}),
+         "mesh hull\nuses 0\nv 0 1 0 0 1\nv 1 0 0 0 1\nv 0 0 0 0 1\nv 1 1 0 0 1\n"
+         "n 0 0 1\nn 0 0 1\nn 0 0 1\nn 0 0 1\nt 2 1 3 2 1 3\n"},
         {"v is 1 - stored v; a normal stored (0, 0, 2) as z, y, x is (1, 0, 0)",
          mdls() + strs(names) + mats(two) + mod0(5, 1) + vtxs(square) +
              poly(0, {{0, {0, 0, 2}, 0.5f, 0.25f}, {1, {0, 3, 0}, 0, 0}, {2, {0, 0, 0}, 0, 0}}),

@@ -254,13 +254,16 @@ void read_polygon(ModImport &import, ByteReader &in, uint64_t vertex_count)
         if (corner.index >= vertex_count || corner.index >= import.positions.size())
             dropped = true;
     }
-    if (!in.ok() || dropped || n < 3 || !build.mesh)
+    if (!in.ok() || dropped || !build.mesh)
         return;
+    // The corners of a kept polygon make their vertices whatever their count;
+    // only three or four of them make triangles.
     uint16_t vertices[max_corners], normals[max_corners];
     for (uint32_t c = 0; c < n; c++)
         if (!corner_vertex(import, build, corners[c], vertices[c], normals[c]))
             return;
-    add_triangle(build, vertices, normals, 0, 1, 2);
+    if (n >= 3)
+        add_triangle(build, vertices, normals, 0, 1, 2);
     if (n == 4)
         add_triangle(build, vertices, normals, 2, 3, 0);
 }
