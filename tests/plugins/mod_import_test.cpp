@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace plugintest;
@@ -104,6 +107,11 @@ TEST(ModImport, ReadingRules)
              poly(0, {corner(0), corner(1), corner(2), corner(3), corner(4)}) +
              poly(0, {corner(0), corner(5), corner(2)}) + poly(0, {corner(4), corner(1), corner(2)}),
          "mesh hull\nuses 0\nv 5 5 5 0 1\nv 1 0 0 0 1\nv 1 1 0 0 1\nn 0 0 1\nn 0 0 1\nn 0 0 1\nt 0 1 2 0 1 2\n"},
+        {"a polygon of one or two corners makes its vertices but no triangle; one of none makes nothing",
+         mdls() + strs(names) + mats(two) + mod0(5, 4) + vtxs(square) + poly(0, {}) + poly(0, {corner(3)}) +
+             poly(0, {corner(3), corner(1)}) + poly(0, {corner(0), corner(1), corner(2)}),
+         "mesh hull\nuses 0\nv 0 1 0 0 1\nv 1 0 0 0 1\nv 0 0 0 0 1\nv 1 1 0 0 1\n"
+         "n 0 0 1\nn 0 0 1\nn 0 0 1\nn 0 0 1\nt 2 1 3 2 1 3\n"},
         {"v is 1 - stored v; a normal stored (0, 0, 2) as z, y, x is (1, 0, 0)",
          mdls() + strs(names) + mats(two) + mod0(5, 1) + vtxs(square) +
              poly(0, {{0, {0, 0, 2}, 0.5f, 0.25f}, {1, {0, 3, 0}, 0, 0}, {2, {0, 0, 0}, 0, 0}}),
@@ -204,6 +212,52 @@ TEST(ModImport, MoreThan255MaterialsStopAt255)
     EXPECT_NE(got.find("mesh m254\nuses 0\n"), std::string::npos) << got;
     EXPECT_NE(got.find("mesh \nuses -1\n"), std::string::npos) << "material 255 was not read";
     EXPECT_EQ(got.find("m255"), std::string::npos);
+}
+
+// A file of many vertices whose polygons each use another material: what the
+// import holds grows with the file, not with its vertices times its meshes.
+namespace {
+std::string many_meshes_path;
+
+void import_within_an_address_space_limit()
+{
+    HostPlugIn *plugin = load_plugin("sfcreader");
+    Model model = make_model();
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(768) << 20);
+    struct rlimit address_space = {limit, limit};
+    if (pages == 0 || !plugin || setrlimit(RLIMIT_AS, &address_space) != 0)
+        std::_Exit(20);
+    int result = run_plugin(plugin, model.get(), many_meshes_path.c_str());
+    int meshes = msModel_GetMeshCount(model.get());
+    std::_Exit(result == 0 && meshes == 255 ? 0 : 10);
+}
+}  // namespace
+
+TEST(ModImport, MemoryFollowsTheFileNotMeshesTimesVertices)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory takes more than any address-space limit";
+#endif
+    const uint32_t vertices = 1000000;  // a file of 12 MB
+    std::string strings, polygons;
+    std::vector<Material> materials;
+    for (uint32_t i = 0; i < 255; i++) {
+        materials.push_back({uint32_t(strings.size())});
+        strings += "m" + std::to_string(i) + '\0';
+        polygons += poly(i, {corner(0), corner(vertices / 2), corner(vertices - 1)});
+    }
+    vektest::TempDir folder;
+    many_meshes_path = folder / "many.mod";
+    vektest::write_file(many_meshes_path, mdls() + strs(strings) + mats(materials) + mod0(vertices, 255) +
+                                              chunk("VTXS", std::string(12 * vertices, '\0')) + polygons);
+    vektest::ChildResult child = vektest::run_forked(folder.path(), import_within_an_address_space_limit);
+    EXPECT_EQ(child.exit_code, 0) << "signal " << child.signal << "; " << child.err;
 }
 
 // Damaged files: nothing may crash, overrun or build a triangle that names a

@@ -225,6 +225,64 @@ TEST(PlugInShell, AFailedWriteLeavesNoHalfFile)
     }
 }
 
+TEST(PlugInShell, ALinkedTargetIsWrittenThroughItsLink)
+{
+    vektest::TempDir folder;
+    vektest::make_folders(folder / "game");
+    std::string file = folder / "game/ship.out", link = folder / "link.out";
+    ASSERT_EQ(symlink("game/ship.out", link.c_str()), 0);
+    for (const PlugInRow *row = exporters_begin; row != exporters_end; row++) {
+        SCOPED_TRACE(row->library);
+        vektest::write_file(file, "the old file");
+        HostPlugIn *plugin = load_plugin(row->library);
+        ASSERT_NE(plugin, nullptr);
+        Model model = make_model(one_triangle);
+        EXPECT_EQ(run_plugin(plugin, model.get(), link.c_str()), 0);
+        struct stat status;
+        EXPECT_TRUE(lstat(link.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << "the link stays";
+        std::string written = vektest::read_file(file);
+        EXPECT_TRUE(written != "the old file" && written.size() > 100) << "the linked file holds the export";
+        EXPECT_EQ(folder_entries(folder / "game"), std::vector<std::string>{"ship.out"});
+        EXPECT_EQ(folder_entries(folder.path()), (std::vector<std::string>{"game", "link.out"}));
+        delete plugin;
+    }
+}
+
+// A file its user may not write is kept, and the export fails as writing it in
+// place would. The superuser may write anything, so the child drops to nobody.
+namespace {
+std::string read_only_target;
+const char *read_only_library;
+
+void export_over_read_only_file()
+{
+    HostPlugIn *plugin = load_plugin(read_only_library);
+    Model model = make_model(one_triangle);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        std::_Exit(20);
+    int result = plugin ? run_plugin(plugin, model.get(), read_only_target.c_str()) : 99;
+    std::_Exit(result == -1 ? 0 : 10 + result);
+}
+}  // namespace
+
+TEST(PlugInShell, AFileWeMayNotWriteIsKept)
+{
+    vektest::TempDir folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0) << "a folder anyone may write into";
+    for (const PlugInRow *row = exporters_begin; row != exporters_end; row++) {
+        SCOPED_TRACE(row->library);
+        read_only_target = folder / "ship.out";
+        read_only_library = row->library;
+        vektest::write_file(read_only_target, "the old file");
+        ASSERT_EQ(chmod(read_only_target.c_str(), 0444), 0);
+        vektest::ChildResult child = vektest::run_forked(folder.path(), export_over_read_only_file);
+        EXPECT_EQ(child.exit_code, 0) << "result -1 expected; " << child.err;
+        EXPECT_TRUE(vektest::read_file(read_only_target) == "the old file") << "the file is kept";
+        EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"ship.out"});
+        std::remove(read_only_target.c_str());
+    }
+}
+
 TEST(PlugInShell, AWriteToAFullDeviceFails)
 {
     if (!vektest::file_exists("/dev/full"))

@@ -18,7 +18,7 @@ namespace {
 const size_t max_materials = 255;
 const uint32_t second_texture_flag = 0x20;
 const uint32_t max_corners = 4;
-const uint16_t no_index = 0xFFFF;
+const uint32_t max_index = 0xFFFF;  // mesh vertex and normal indices are 16 bits
 const size_t corner_size = 28;  // index, normal, u, v, reserved
 
 struct Position {
@@ -31,11 +31,13 @@ struct ModMaterial {
     int mesh = -1;  // index into the import's meshes once a polygon uses it
 };
 
-// A modeller mesh being built, with the maps from the file's vertex numbers to
-// its own vertices and vertex normals.
-struct MeshBuild {
-    msMesh *mesh = nullptr;
-    std::vector<uint16_t> vertex_map, normal_map;
+// The vertex and vertex normal a file vertex became in one mesh. Each file
+// vertex chains the entries of the meshes that use it, so the maps grow with
+// the corners read rather than with the meshes times the file's vertices.
+struct MadeVertex {
+    int mesh;
+    uint16_t vertex, normal;
+    int32_t next;  // the same file vertex's entry in another mesh; -1: none
 };
 
 struct Corner {
@@ -51,7 +53,9 @@ struct ModImport {
     bool has_strings = false;
     std::vector<ModMaterial> materials;
     std::vector<Position> positions;
-    std::vector<MeshBuild> meshes;
+    std::vector<int32_t> first_made;  // per file vertex; -1: made in no mesh yet
+    std::vector<MadeVertex> made;
+    std::vector<msMesh *> meshes;
     int fallback_mesh = -1;  // for polygons whose material was never read
 };
 
@@ -139,6 +143,7 @@ void read_vertices(ModImport &import, ByteReader &in, uint64_t count)
         return;
     }
     import.positions.resize(static_cast<size_t>(count));
+    import.first_made.assign(static_cast<size_t>(count), -1);
     for (Position &p : import.positions) {
         p.z = in.f32();
         p.y = in.f32();
@@ -148,22 +153,21 @@ void read_vertices(ModImport &import, ByteReader &in, uint64_t count)
 
 int add_mesh(ModImport &import, const std::string &name, int material_index)
 {
-    MeshBuild build;
-    build.mesh = msModel_GetMeshAt(import.model, msModel_AddMesh(import.model));
-    msMesh_SetName(build.mesh, name.c_str());
-    msMesh_SetMaterialIndex(build.mesh, material_index);
-    import.meshes.push_back(build);
+    msMesh *mesh = msModel_GetMeshAt(import.model, msModel_AddMesh(import.model));
+    msMesh_SetName(mesh, name.c_str());
+    msMesh_SetMaterialIndex(mesh, material_index);
+    import.meshes.push_back(mesh);
     return static_cast<int>(import.meshes.size() - 1);
 }
 
 // The mesh of material m, made with its modeller material on first use; a
 // material number past those read goes to one mesh without material.
-MeshBuild &mesh_for(ModImport &import, uint32_t m)
+int mesh_for(ModImport &import, uint32_t m)
 {
     if (m >= import.materials.size()) {
         if (import.fallback_mesh < 0)
             import.fallback_mesh = add_mesh(import, "", -1);
-        return import.meshes[static_cast<size_t>(import.fallback_mesh)];
+        return import.fallback_mesh;
     }
     ModMaterial &material = import.materials[m];
     if (material.mesh < 0) {
@@ -180,40 +184,44 @@ MeshBuild &mesh_for(ModImport &import, uint32_t m)
         material.mesh = add_mesh(import, material.name,
                                  msModel_FindMaterialByName(import.model, material.name.c_str()));
     }
-    return import.meshes[static_cast<size_t>(material.mesh)];
+    return material.mesh;
 }
 
 // The mesh's vertex and vertex normal for a corner, made on the first corner
-// with that vertex number; false when the mesh is full.
-bool corner_vertex(ModImport &import, MeshBuild &build, const Corner &corner, uint16_t &vertex, uint16_t &normal)
+// with that vertex number in that mesh; false when the mesh is full.
+bool corner_vertex(ModImport &import, int mesh_number, const Corner &corner, uint16_t &vertex, uint16_t &normal)
 {
-    if (build.vertex_map.size() < import.positions.size()) {
-        build.vertex_map.resize(import.positions.size(), no_index);
-        build.normal_map.resize(import.positions.size(), no_index);
+    int32_t &first = import.first_made[corner.index];
+    for (int32_t e = first; e >= 0; e = import.made[static_cast<size_t>(e)].next) {
+        const MadeVertex &entry = import.made[static_cast<size_t>(e)];
+        if (entry.mesh == mesh_number) {
+            vertex = entry.vertex;
+            normal = entry.normal;
+            return true;
+        }
     }
-    if (build.vertex_map[corner.index] == no_index) {
-        int v = msMesh_AddVertex(build.mesh), n = msMesh_AddVertexNormal(build.mesh);
-        if (v < 0 || n < 0 || v >= no_index || n >= no_index)
-            return false;
-        msVertex *made = msMesh_GetVertexAt(build.mesh, v);
-        const Position &p = import.positions[corner.index];
-        const float position[3] = {p.x, p.y, p.z};
-        const float uv[2] = {corner.u, corner.v};
-        msVertex_SetVertex(made, position);
-        msMesh_SetVertexNormalAt(build.mesh, n, corner.normal);
-        msVertex_SetTexCoords(made, uv);
-        msVertex_SetBoneIndex(made, -1);
-        build.vertex_map[corner.index] = static_cast<uint16_t>(v);
-        build.normal_map[corner.index] = static_cast<uint16_t>(n);
-    }
-    vertex = build.vertex_map[corner.index];
-    normal = build.normal_map[corner.index];
+    msMesh *mesh = import.meshes[static_cast<size_t>(mesh_number)];
+    int v = msMesh_AddVertex(mesh), n = msMesh_AddVertexNormal(mesh);
+    if (v < 0 || n < 0 || static_cast<uint32_t>(v) > max_index || static_cast<uint32_t>(n) > max_index)
+        return false;
+    msVertex *made = msMesh_GetVertexAt(mesh, v);
+    const Position &p = import.positions[corner.index];
+    const float position[3] = {p.x, p.y, p.z};
+    const float uv[2] = {corner.u, corner.v};
+    msVertex_SetVertex(made, position);
+    msMesh_SetVertexNormalAt(mesh, n, corner.normal);
+    msVertex_SetTexCoords(made, uv);
+    msVertex_SetBoneIndex(made, -1);
+    vertex = static_cast<uint16_t>(v);
+    normal = static_cast<uint16_t>(n);
+    import.made.push_back({mesh_number, vertex, normal, first});
+    first = static_cast<int32_t>(import.made.size() - 1);
     return true;
 }
 
-void add_triangle(MeshBuild &build, const uint16_t vertices[4], const uint16_t normals[4], int a, int b, int c)
+void add_triangle(msMesh *mesh, const uint16_t vertices[4], const uint16_t normals[4], int a, int b, int c)
 {
-    msTriangle *triangle = msMesh_GetTriangleAt(build.mesh, msMesh_AddTriangle(build.mesh));
+    msTriangle *triangle = msMesh_GetTriangleAt(mesh, msMesh_AddTriangle(mesh));
     const uint16_t vertex_indices[3] = {vertices[a], vertices[b], vertices[c]};
     const uint16_t normal_indices[3] = {normals[a], normals[b], normals[c]};
     msTriangle_SetVertexIndices(triangle, vertex_indices);
@@ -227,7 +235,8 @@ void read_polygon(ModImport &import, ByteReader &in, uint64_t vertex_count)
     uint32_t m = in.u32();
     if (!in.ok())
         return;
-    MeshBuild &build = mesh_for(import, m);
+    int mesh = mesh_for(import, m);
+    msMesh *target = import.meshes[static_cast<size_t>(mesh)];
     in.skip(12);  // the face normal
     if (n > max_corners) {
         in.skip(static_cast<uint64_t>(n) * corner_size);
@@ -254,15 +263,18 @@ void read_polygon(ModImport &import, ByteReader &in, uint64_t vertex_count)
         if (corner.index >= vertex_count || corner.index >= import.positions.size())
             dropped = true;
     }
-    if (!in.ok() || dropped || n < 3 || !build.mesh)
+    if (!in.ok() || dropped || !target)
         return;
+    // The corners of a kept polygon make their vertices whatever their count;
+    // only three or four of them make triangles.
     uint16_t vertices[max_corners], normals[max_corners];
     for (uint32_t c = 0; c < n; c++)
-        if (!corner_vertex(import, build, corners[c], vertices[c], normals[c]))
+        if (!corner_vertex(import, mesh, corners[c], vertices[c], normals[c]))
             return;
-    add_triangle(build, vertices, normals, 0, 1, 2);
+    if (n >= 3)
+        add_triangle(target, vertices, normals, 0, 1, 2);
     if (n == 4)
-        add_triangle(build, vertices, normals, 2, 3, 0);
+        add_triangle(target, vertices, normals, 2, 3, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "plugins/shell/export_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,10 +72,20 @@ bool ExportFile::create(const char *path)
     flushed_ = 0;
     struct stat status;
     bool exists = !target_.empty() && stat(target_.c_str(), &status) == 0;
-    if (exists && !S_ISREG(status.st_mode))
+    if (exists && !S_ISREG(status.st_mode)) {
         file_ = std::fopen(target_.c_str(), "wb");
-    else if (!target_.empty())
-        file_ = create_temporary(target_, exists ? &status : nullptr, temporary_);
+    } else if (exists) {
+        // As when writing in place: a link is written through (the file it
+        // names is replaced, the link stays) and a file we may not write is kept.
+        if (char *real = realpath(target_.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+        if (access(target_.c_str(), W_OK) == 0)
+            file_ = create_temporary(target_, &status, temporary_);
+    } else if (!target_.empty()) {
+        file_ = create_temporary(target_, nullptr, temporary_);
+    }
     if (!file_)
         temporary_.clear();
     ok_ = file_ != nullptr;

@@ -1,8 +1,10 @@
 // The file an export writes: little-endian values through a buffer, with every
 // write, seek and the close checked (a sticky failure flag). A regular file is
-// written under a temporary name beside the target and takes the target's name
-// only when complete, so a failed export leaves no half file and keeps the old
-// one; any other target (a device, a pipe, a folder) is opened as it is.
+// written under a temporary name beside the target (beside the file a link
+// names) and takes the target's name only when complete, so a failed export
+// leaves no half file and keeps the old one; an existing file we may not write
+// is refused, as writing it in place would be; any other target (a device, a
+// pipe, a folder) is opened as it is.
 #pragma once
 
 #include <cstddef>
