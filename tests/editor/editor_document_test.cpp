@@ -338,6 +338,36 @@ TEST(HardpointFiles, MissingFileGivesNoneAndAFileCannotOverfillTheList)
     EXPECT_STREQ(hardpoint_list[1]->name, "") << "a missing key reads as empty";
 }
 
+TEST(HardpointFiles, AHandMadeFileIsReadByTheCatalogueRules)
+{
+    EditorTree t;
+    editortest::write_cube("cube.v3d", 10);
+    EditorDocument &d = t.open_editor();
+    d.load_object("data\\models\\cube.v3d", "");
+    // Keys in any order and case; the first line of a key with a value wins;
+    // a key must be followed by a blank or "=".
+    vektest::write_file("data/models/cube.v3d.pnt",
+                        "NO_HARDPOINTS = 2\n"
+                        "hardpoint_1_id = second\n"
+                        "hardpoint_0_x = 4\n"
+                        "hardpoint_0_x = 5\n"
+                        "hardpoint_0_id = \n"
+                        "hardpoint_0_idx = wrong\n"
+                        "Hardpoint_0_Id = first\n"
+                        "hardpoint_1_x=7\n"
+                        "hardpoint_1_y\n"
+                        "hardpoint_1_y = 8\r\n");
+    file_cache_free_all();
+    d.read_hardpoint_file();
+    ASSERT_EQ(hardpoint_count(), 2);
+    EXPECT_STREQ(hardpoint_list[0]->name, "first");
+    EXPECT_FLOAT_EQ(hardpoint_list[0]->x, 4);
+    EXPECT_STREQ(hardpoint_list[1]->name, "second");
+    EXPECT_FLOAT_EQ(hardpoint_list[1]->x, 7);
+    EXPECT_FLOAT_EQ(hardpoint_list[1]->y, 8);
+    EXPECT_STREQ(hardpoint_list[1]->parent_name, "");
+}
+
 TEST(HardpointFiles, AModelKeepsItsOwnHardpointsWhenTheirFileCannotBeMade)
 {
     EditorTree t;
