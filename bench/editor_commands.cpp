@@ -1,7 +1,8 @@
 // The editor's heavy commands run as a user runs them (through the command
 // table, prompts answered by a script) on meshes at the table limits (89,999
 // vertices, 29,999 polygons) and at a tenth of that: select all, scale, duplicate
-// half, delete the vertices of a typed range, remove unused vertices. Each is
+// half, delete the vertices of a typed range, remove unused vertices; and the
+// hardpoint side file read again with the list's 299 hardpoints. Each is
 // timed on a fresh mesh (best of five) and its growth from the tenth is
 // reported as an exponent: 1 is linear, n log n gives about 1.1 over this span.
 // There is no peer that runs these commands; the goal is growth no faster than
@@ -180,6 +181,33 @@ int main()
         std::printf("%-22s %-22s %10.2f %10.2f %8.1f %9.2f\n", row.name, row.shape(limits).c_str(), times[0],
                     times[1], ratio, exponent);
     }
+    // Reading the hardpoint side file again (command 105): the list's 299
+    // hardpoints, and a tenth of them.
+    d.clear_mesh();
+    d.init();
+    d.set_file_name("data/ship.mod");
+    double read_times[2];
+    const int hardpoint_counts[2] = {(hardpoint_list_slots - 1) / 10, hardpoint_list_slots - 1};
+    for (int k = 0; k < 2; k++) {
+        empty_hardpoint_list();
+        for (int i = 0; i < hardpoint_counts[k]; i++) {
+            Hardpoint *point = new Hardpoint;
+            copy_text(point->name, ("hardpoint" + std::to_string(i + 1)).c_str(), sizeof point->name);
+            point->x = static_cast<float>(i);
+            append_hardpoint(point);
+        }
+        d.write_hardpoint_file(true);
+        dup2(nowhere, 2);
+        read_times[k] = time_command(d, [] {}, 105, typed("1"));
+        dup2(kept_error, 2);
+    }
+    double read_ratio = read_times[1] / std::max(read_times[0], 1e-6);
+    all_within = all_within && read_times[1] < 100;
+    std::printf("%-22s %-22s %10.2f %10.2f %8.1f %9.2f\n", "read hardpoint file", "299 hardpoints", read_times[0],
+                read_times[1], read_ratio, std::log(read_ratio) / std::log(299.0 / 29));
+    empty_hardpoint_list();
+    std::remove("data/ship.mod.pnt");
+
     std::printf("%s\n", all_within ? "every command under 100 ms at the limits"
                                    : "a command took 100 ms or more at the limits");
     d.clear_mesh();

@@ -52,16 +52,6 @@ struct SelectionSet {
         return n;
     }
     void clear() { items[0] = nullptr; }
-    // Appends an item; false when the set is full.
-    bool append(Item *item)
-    {
-        int n = count();
-        if (n >= capacity)
-            return false;
-        items[n] = item;
-        items[n + 1] = nullptr;
-        return true;
-    }
     // Takes the item out, keeping the order of the rest.
     void remove(const Item *item)
     {

@@ -313,5 +313,5 @@ void EditorDocument::add_vertex_at_mouse()
     }
     int index = add_vertex(mouse_world_point.x, mouse_world_point.y, mouse_world_point.z);
     if (auto_select && index >= 0)
-        vertices[index]->selection_order = count_selected_vertices();
+        select_vertex(index);
 }

@@ -144,7 +144,14 @@ void EditorDocument::load_object(const char *path, const char *export_extension)
         centre_on_selection();
     select_all_vertices();
     write_hardpoint_file(false);
-    read_hardpoint_file();
+    // The side file wins; where it could not be made, the model's own
+    // hardpoints stay rather than an empty list.
+    if (hardpoint_count() == 0 || !path_missing(hardpoint_file_name().c_str())) {
+        read_hardpoint_file();
+    } else {
+        hardpoint_filter[0] = '\0';
+        current_hardpoint = nullptr;
+    }
 }
 
 const char *EditorDocument::file_base_name() const

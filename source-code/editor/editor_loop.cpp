@@ -264,28 +264,22 @@ void EditorDocument::transform_selection(int scancode)
 
 void EditorDocument::mouse_to_world()
 {
-    int mx = input_mouse_x(), my = input_mouse_y();
-    int w = screen_width(), h = screen_height();
-    int vw = w, vh = h;
-    if (four_views) {
-        if (mx > w / 2)
-            mx -= w / 2;
-        if (my > h / 2)
-            my -= h / 2;
-        vw = w / 2;
-        vh = h / 2;
-    }
+    // The point the current view draws under the pointer at its working
+    // depth: measured from the centre of the rectangle the view is drawn in
+    // (below the menu bar, a quadrant's own in four views), with that view's
+    // own projection.
+    ViewPlace p = view_place(static_cast<int>(current_view - views));
     EditorViewport &view = current();
+    float dx = static_cast<float>(input_mouse_x() - (p.x + p.w / 2));
+    float dy = static_cast<float>(input_mouse_y() - (p.y + p.h / 2));
     float x = 0, y = 0, z = view.working_depth;
     if (view.perspective) {
-        unproject_point(mx, my, x, y, z, 2, vw, vh);
-        // The projection factors are the whole screen's: a quadrant's view
-        // has half of them, so its point lies twice as far from the axis.
-        if (four_views)
-            x *= 2, y *= 2;
+        float factor = perspective_factor(static_cast<float>(p.h));
+        x = dx * z / factor;
+        y = -dy * z / factor;
     } else if (view.orthographic_scale != 0) {
-        x = (mx - vw / 2) / view.orthographic_scale;
-        y = -(my - vh / 2) / view.orthographic_scale;
+        x = dx / view.orthographic_scale;
+        y = -dy / view.orthographic_scale;
     }
     view.camera.orientation.to_matrix().transform_xyz(x, y, z);
     mouse_world_point = Vector3(x + view.camera.position.x, y + view.camera.position.y, z + view.camera.position.z);

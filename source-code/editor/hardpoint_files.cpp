@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -28,8 +29,15 @@ float *axis_value(Hardpoint &point, int k)
 }
 
 // One file's text in memory, looked up with the catalogue's own line rules.
+// A hardpoint file has 15 keys a hardpoint: each line's key is indexed once,
+// so reading a full list does not scan the whole text for every key.
 struct KeyFile {
     std::vector<char> text;
+    // Where the first line that begins with each key (letters folded as the
+    // catalogue folds them) and a blank or "=" starts.
+    std::unordered_map<std::string, size_t> first_line;
+
+    static char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
     explicit KeyFile(const std::string &path)
     {
@@ -38,12 +46,35 @@ struct KeyFile {
             return;
         text.assign(file->data, file->data + file->size);
         cfile_close(file);
+        for (size_t line = 0; line < text.size();) {
+            size_t end = line;
+            while (end < text.size() && text[end] != '\n' && text[end] != ' ' && text[end] != '=')
+                end++;
+            if (end < text.size() && text[end] != '\n') {
+                std::string key(text.data() + line, end - line);
+                for (char &c : key)
+                    c = fold(c);
+                first_line.emplace(key, line);
+            }
+            while (end < text.size() && text[end] != '\n')
+                end++;
+            line = end + 1;
+        }
     }
     std::string string(const std::string &key) const
     {
+        std::string folded = key;
+        for (char &c : folded)
+            c = fold(c);
+        auto found = first_line.find(folded);
+        if (found == first_line.end())
+            return "";
+        // No line before this one has the key, so the scan from here finds
+        // what a scan of the whole text would.
         char value[512];
-        if (text.empty() || !scan_catalogue_text(text.data(), static_cast<int32_t>(text.size()), key.c_str(), value,
-                                                 sizeof value))
+        size_t from = found->second;
+        if (!scan_catalogue_text(text.data() + from, static_cast<int32_t>(text.size() - from), key.c_str(), value,
+                                 sizeof value))
             return "";
         return value;
     }

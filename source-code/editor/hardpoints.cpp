@@ -431,6 +431,10 @@ void renumber_hardpoints(EditorDocument &d)
         return;
     for (int i = 0; i < hardpoint_list_slots && hardpoint_list[i]; i++) {
         Hardpoint &point = *hardpoint_list[i];
+        // The sod group "hardpoints" begins like a numbered name but is the
+        // parent of the others: renamed, it would leave them below no node.
+        if (same_ignoring_case(point.name, "hardpoints"))
+            continue;
         if (strncasecmp(point.name, "hp", 2) == 0 || strncasecmp(point.name, "hardpoint", 9) == 0)
             copy_text(point.name, (stem + std::to_string(i + 1)).c_str(), hardpoint_name_size);
     }

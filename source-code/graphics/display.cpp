@@ -286,8 +286,10 @@ void set_perspective(float x, float y, float w, float h)
     } else {
         software_render_state.perspective = 1;
     }
-    projection_factor_x = projection_factor_y = (h / 2) / tan_deg(25);
+    projection_factor_x = projection_factor_y = perspective_factor(h);
 }
+
+float perspective_factor(float height) { return (height / 2) / tan_deg(25); }
 
 void set_orthographic(float x, float y, float w, float h, float scale)
 {

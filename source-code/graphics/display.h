@@ -77,6 +77,8 @@ void present_frame();
 
 void set_viewport(float x, float y, float w, float h);
 void set_perspective(float x, float y, float w, float h);
+// The perspective factor set_perspective gives a viewport of this height.
+float perspective_factor(float height);
 void set_orthographic(float x, float y, float w, float h, float scale);
 // Camera space to screen: z 0 counts as 0.1; w / 2 and h / 2 in integer division.
 void project_point(float &out_x, float &out_y, float x, float y, float z, int w, int h);

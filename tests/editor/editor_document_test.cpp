@@ -4,6 +4,9 @@
 #include "editor_fixture.h"
 
 #include "core/text.h"
+#include "objects/model_builder.h"
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -333,6 +336,54 @@ TEST(HardpointFiles, MissingFileGivesNoneAndAFileCannotOverfillTheList)
     EXPECT_EQ(hardpoint_count(), hardpoint_list_slots - 1) << "the list holds 299";
     EXPECT_EQ(std::strlen(hardpoint_list[0]->name), sizeof hardpoint_list[0]->name - 1) << "a long name is cut";
     EXPECT_STREQ(hardpoint_list[1]->name, "") << "a missing key reads as empty";
+}
+
+TEST(HardpointFiles, AHandMadeFileIsReadByTheCatalogueRules)
+{
+    EditorTree t;
+    editortest::write_cube("cube.v3d", 10);
+    EditorDocument &d = t.open_editor();
+    d.load_object("data\\models\\cube.v3d", "");
+    // Keys in any order and case; the first line of a key with a value wins;
+    // a key must be followed by a blank or "=".
+    vektest::write_file("data/models/cube.v3d.pnt",
+                        "NO_HARDPOINTS = 2\n"
+                        "hardpoint_1_id = second\n"
+                        "hardpoint_0_x = 4\n"
+                        "hardpoint_0_x = 5\n"
+                        "hardpoint_0_id = \n"
+                        "hardpoint_0_idx = wrong\n"
+                        "Hardpoint_0_Id = first\n"
+                        "hardpoint_1_x=7\n"
+                        "hardpoint_1_y\n"
+                        "hardpoint_1_y = 8\r\n");
+    file_cache_free_all();
+    d.read_hardpoint_file();
+    ASSERT_EQ(hardpoint_count(), 2);
+    EXPECT_STREQ(hardpoint_list[0]->name, "first");
+    EXPECT_FLOAT_EQ(hardpoint_list[0]->x, 4);
+    EXPECT_STREQ(hardpoint_list[1]->name, "second");
+    EXPECT_FLOAT_EQ(hardpoint_list[1]->x, 7);
+    EXPECT_FLOAT_EQ(hardpoint_list[1]->y, 8);
+    EXPECT_STREQ(hardpoint_list[1]->parent_name, "");
+}
+
+TEST(HardpointFiles, AModelKeepsItsOwnHardpointsWhenTheirFileCannotBeMade)
+{
+    EditorTree t;
+    modelfile::Model model = modelfile::sample_model();
+    vektest::make_folders("data/models");
+    vektest::write_file("data/models/ship.sod", modelfile::write_sod(model, 1.8f, modelfile::sod_exporter_nodes(model)));
+    // The side file's place leads into a folder that does not exist.
+    ASSERT_EQ(symlink("missing/ship.sod.pnt", "data/models/ship.sod.pnt"), 0);
+    file_cache_free_all();
+    EditorDocument &d = t.open_editor();
+    std::strcpy(hardpoint_filter, "en");
+    d.load_object("data\\models\\ship.sod", "");
+    EXPECT_FALSE(vektest::file_exists("data/models/missing/ship.sod.pnt"));
+    ASSERT_EQ(hardpoint_count(), 11) << "the eleven nodes the model file gave";
+    EXPECT_STREQ(hardpoint_list[1]->name, "hardpoints");
+    EXPECT_STREQ(hardpoint_filter, "") << "a load empties the filter all the same";
 }
 
 TEST(EditorSets, DeletionsLeaveNoDeletedItemInAnySet)

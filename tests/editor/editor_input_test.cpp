@@ -426,32 +426,84 @@ TEST(EditorInput, TheWorkingDepthStopsAtTheFarPlaneAndTheLineSpacing)
     EXPECT_FLOAT_EQ(d.current().working_depth, 10);
 }
 
-TEST(EditorMouse, MappedOntoTheWorkingPlaneOfTheCurrentView)
+namespace {
+
+// Where view v draws a world point, as the renderer does: the centre of the
+// view's rectangle plus the view's own projection of its camera-space point.
+void drawn_at(EditorDocument &d, int v, const Vector3 &world, float &sx, float &sy, float &depth)
+{
+    ViewPlace p = d.view_place(v);
+    const Entity &camera = d.views[v].camera;
+    const Orientation &o = camera.orientation;
+    Vector3 r(world.x - camera.position.x, world.y - camera.position.y, world.z - camera.position.z);
+    float cx = r.x * o.right.x + r.y * o.right.y + r.z * o.right.z;
+    float cy = r.x * o.up.x + r.y * o.up.y + r.z * o.up.z;
+    depth = r.x * o.front.x + r.y * o.front.y + r.z * o.front.z;
+    if (d.views[v].perspective) {
+        set_perspective(p.x, p.y, p.w, p.h);
+        project_point(sx, sy, cx, cy, depth, 0, 0);
+        set_perspective(0, 0, 800, 600);
+    } else {
+        sx = cx * d.views[v].orthographic_scale;
+        sy = -cy * d.views[v].orthographic_scale;
+    }
+    sx += p.x + p.w / 2;
+    sy += p.y + p.h / 2;
+}
+
+}  // namespace
+
+TEST(EditorMouse, MappedOntoTheWorkingPlaneWhereTheViewDrawsThePointer)
 {
     EditorTree t;
     EditorDocument &d = t.open_editor();
+    // The frame leaves the whole screen's projection set.
     set_perspective(0, 0, 800, 600);
+
+    // In every layout and kind of view the point lies at the working depth,
+    // and the view draws it right under the pointer (the views lie below the
+    // menu bar, the top two quadrants' also shorter than the bottom two).
+    struct Case {
+        int four_views, view, perspective, x, y;
+    };
+    const Case cases[] = {
+        {0, 3, 1, 450, 270}, {0, 3, 0, 440, 260}, {0, 3, 1, 10, 590}, {1, 0, 0, 240, 110},
+        {1, 1, 1, 650, 100}, {1, 2, 0, 100, 400}, {1, 3, 1, 625, 435},
+    };
+    for (const Case &c : cases) {
+        d.four_views = static_cast<uint8_t>(c.four_views);
+        d.current_view = &d.views[c.view];
+        d.views[c.view].perspective = static_cast<uint8_t>(c.perspective);
+        input_load_script_text(("mouse " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n").c_str());
+        d.mouse_to_world();
+        float sx, sy, depth;
+        drawn_at(d, c.view, d.mouse_world_point, sx, sy, depth);
+        std::string what = "view " + std::to_string(c.view) + (c.four_views ? " of four" : " alone") +
+                           (c.perspective ? ", perspective" : ", orthographic");
+        EXPECT_NEAR(depth, 200, 1e-3) << what;
+        EXPECT_NEAR(sx, c.x, 0.01) << what;
+        EXPECT_NEAR(sy, c.y, 0.01) << what;
+    }
+    d.views[3].perspective = 1;
+
+    // Four views, perspective view 3: its quadrant's own position, the point
+    // twice as far out as the whole screen's projection would put it.
     float factor = 300 / tan_deg(25);
-
-    // One view, perspective view 3 from (0, 0, -1000) at depth 200.
-    input_load_script_text("mouse 450 270\n");
-    d.mouse_to_world();
-    expect_near(d.mouse_world_point, 50 * 200 / factor, 30 * 200 / factor, -800, 1e-3f, "one view");
-
-    // Four views: the quadrant's own position, the point twice as far out.
     d.four_views = 1;
+    d.current_view = &d.views[3];
     input_load_script_text("mouse 625 435\n");
     d.mouse_to_world();
     expect_near(d.mouse_world_point, 2 * 25 * 200 / factor, 2 * 15 * 200 / factor, -800, 1e-3f, "four views");
 
-    // The orthographic top view: 8 pixels a unit in either layout, turned by
-    // its camera (up is +z, the front +y).
+    // The orthographic top view: 8 pixels a unit, turned by its camera (up is
+    // +z, the front +y); its quadrant's centre is (200, 160).
     d.current_view = &d.views[0];
-    input_load_script_text("mouse 240 110\n");
+    input_load_script_text("mouse 240 120\n");
     d.mouse_to_world();
     expect_near(d.mouse_world_point, 40 / 8.0f, -1000 + 200, 40 / 8.0f, 1e-3f, "top view, four views");
+    // Alone, the view's centre is (400, 310).
     d.four_views = 0;
-    input_load_script_text("mouse 440 260\n");
+    input_load_script_text("mouse 440 270\n");
     d.mouse_to_world();
     expect_near(d.mouse_world_point, 40 / 8.0f, -1000 + 200, 40 / 8.0f, 1e-3f, "top view, one view");
 

@@ -172,6 +172,19 @@ TEST(HardpointNames, RenumberRelabelAndChoose)
         EXPECT_EQ(names(), want) << file;
     }
 
+    // The sod group "hardpoints" is no numbered hardpoint: it keeps its name,
+    // and so what hangs below it stays in the tree.
+    {
+        EditorTree t;
+        EditorDocument &d = t.open_editor();
+        d.set_file_name("data/models/a.sod");
+        d.run_command(100);
+        d.run_command(100);
+        d.run_command(107);
+        EXPECT_EQ(names(), (std::vector<std::string>{"hp1", "hardpoints", "hp3"}));
+        EXPECT_EQ(parents(), (std::vector<std::string>{"hardpoints", "hardpoints", "hardpoints"}));
+    }
+
     EditorTree t;
     EditorDocument &d = t.open_editor();
     as_sod_with_meshes(d, {{"hull", "hp1"}, {"wing", "HP1"}});
