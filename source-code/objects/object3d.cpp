@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "core/text.h"
 #include "graphics/display.h"
+#include "platform/big_memory.h"
 #include "platform/collision.h"
 
 #include <cmath>
@@ -11,6 +12,25 @@
 Hardpoint *hardpoint_list[hardpoint_list_slots];
 
 namespace {
+
+RecordPool vertex_pool(sizeof(Vertex3D));
+RecordPool polygon_pool(sizeof(Polygon3D));
+
+void *take_record(RecordPool &pool, size_t size, size_t record_size)
+{
+    void *record = size == record_size ? pool.take() : ::operator new(size);
+    if (!record)
+        throw std::bad_alloc();
+    return record;
+}
+
+void give_record(RecordPool &pool, void *record, size_t size, size_t record_size)
+{
+    if (size == record_size)
+        pool.give(record);
+    else
+        ::operator delete(record);
+}
 
 bool same_letters(char a, char b)
 {
@@ -61,6 +81,14 @@ void Component3D::calculate_radius()
 {
     fatal_error("3D component radius was calculated: should never happen\n");
 }
+
+void *Vertex3D::operator new(size_t size) { return take_record(vertex_pool, size, sizeof(Vertex3D)); }
+
+void Vertex3D::operator delete(void *record, size_t size) { give_record(vertex_pool, record, size, sizeof(Vertex3D)); }
+
+void *Polygon3D::operator new(size_t size) { return take_record(polygon_pool, size, sizeof(Polygon3D)); }
+
+void Polygon3D::operator delete(void *record, size_t size) { give_record(polygon_pool, record, size, sizeof(Polygon3D)); }
 
 void Vertex3D::set(float x_, float y_, float z_)
 {

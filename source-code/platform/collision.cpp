@@ -5,6 +5,7 @@
 // frame costs a copy of its matrix.
 #include "platform/collision.h"
 
+#include "platform/big_memory.h"
 #include "platform/collision_geometry.h"
 
 #include <algorithm>
@@ -45,12 +46,16 @@ struct CollisionTriangle {
     float v[9];
 };
 
+// The tables of a large model span megabytes: they come in huge pages.
+template <class T>
+using Table = std::vector<T, BigAllocator<T>>;
+
 struct CollisionTree {
-    std::vector<CollisionTriangle> pending;  // until finalize
+    Table<CollisionTriangle> pending;  // until finalize
     int added = 0;
     bool finalized = false;
-    std::vector<CollisionNode> nodes;
-    std::vector<CollisionTriangle> triangles;  // in leaf order
+    Table<CollisionNode> nodes;
+    Table<CollisionTriangle> triangles;  // in leaf order
     double reach = 0;  // radius of the ball around the root box, about its centre
     float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
@@ -123,9 +128,9 @@ struct Spread {
 };
 
 struct TreeBuilder {
-    std::vector<CollisionNode> &nodes;
-    const std::vector<CollisionTriangle> &triangles;  // in leaf order
-    const std::vector<uint64_t> &keys;                // their places along the curve, ascending
+    Table<CollisionNode> &nodes;
+    const Table<CollisionTriangle> &triangles;  // in leaf order
+    const Table<uint64_t> &keys;                // their places along the curve, ascending
     double origin[3];
 
     void fit_leaf(int begin, int end, CollisionNode &node, AlignedBox &aligned) const;
@@ -439,9 +444,9 @@ static inline uint64_t spread_bits(uint64_t n)
 }
 
 // Sorts by key, least significant 11 bits first.
-static void radix_sort(std::vector<std::pair<uint64_t, int32_t>> &items)
+static void radix_sort(Table<std::pair<uint64_t, int32_t>> &items)
 {
-    std::vector<std::pair<uint64_t, int32_t>> other(items.size());
+    Table<std::pair<uint64_t, int32_t>> other(items.size());
     for (int shift = 0; shift < 63; shift += 11) {
         size_t count[2049] = {};
         for (const auto &item : items)
@@ -468,7 +473,7 @@ static void build_tree(CollisionTree &tree)
 {
     // The triangles, kept in place; a corner that is not a number places its
     // triangle nowhere: it is left out of the tree and so never collides.
-    std::vector<CollisionTriangle> &triangles = tree.pending;
+    Table<CollisionTriangle> &triangles = tree.pending;
     size_t count = 0;
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     for (size_t i = 0; i < triangles.size(); i++) {
@@ -484,7 +489,7 @@ static void build_tree(CollisionTree &tree)
     }
     triangles.resize(count);
     if (count == 0) {
-        std::vector<CollisionTriangle>().swap(tree.pending);
+        Table<CollisionTriangle>().swap(tree.pending);
         return;
     }
 
@@ -496,7 +501,7 @@ static void build_tree(CollisionTree &tree)
         size = std::max(size, (double)hi[k] - lo[k]);
     }
     double scale = size > 0 ? 2097151.0 / size : 0;
-    std::vector<std::pair<uint64_t, int32_t>> order(count);
+    Table<std::pair<uint64_t, int32_t>> order(count);
     for (size_t i = 0; i < count; i++) {
         const float *v = triangles[i].v;
         uint64_t key = 0;
@@ -511,7 +516,7 @@ static void build_tree(CollisionTree &tree)
     radix_sort(order);
     // The leaves hold the triangles in the curve's order: place i takes the
     // triangle at order[i], moved round each cycle of the permutation in place.
-    std::vector<uint64_t> keys(count);
+    Table<uint64_t> keys(count);
     for (size_t i = 0; i < count; i++)
         keys[i] = order[i].first;
     for (size_t i = 0; i < count; i++) {
@@ -531,10 +536,10 @@ static void build_tree(CollisionTree &tree)
         }
     }
     tree.triangles.swap(triangles);
-    std::vector<CollisionTriangle>().swap(tree.pending);
-    std::vector<std::pair<uint64_t, int32_t>>().swap(order);
+    Table<CollisionTriangle>().swap(tree.pending);
+    Table<std::pair<uint64_t, int32_t>>().swap(order);
 
-    std::vector<CollisionNode> nodes;
+    Table<CollisionNode> nodes;
     nodes.reserve(2 * count);
     TreeBuilder builder{nodes, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
     Spread spread;

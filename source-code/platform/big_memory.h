@@ -1,0 +1,67 @@
+// Memory for what a large model is made of: its thousands of polygon and
+// vertex records and the collision kit's tables. Taken from the system in large
+// pieces advised for huge pages, a model of 30,000 polygons costs a handful of
+// page faults instead of thousands. Records and tables are made and freed on
+// the main thread only.
+//
+// Under AddressSanitizer everything comes from plain new and delete, so that a
+// record used after it was deleted is still reported.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+// Memory for one large table, aligned to a cache line at least; give back the
+// same byte count. A table of a megabyte or more starts on a huge page boundary
+// and spans whole huge pages. Null when the system has no memory left.
+void *big_memory_take(size_t bytes);
+void big_memory_give(void *memory, size_t bytes);
+
+// Records of one size carved from chunks, with a free list for the records
+// given back one at a time (the editor deletes single polygons and vertices).
+// Chunks are kept for later records: a model loaded after another one reuses
+// the memory the first gave back.
+class RecordPool {
+public:
+    constexpr explicit RecordPool(size_t record_size)
+        : size((record_size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t))
+    {
+    }
+    RecordPool(const RecordPool &) = delete;
+    RecordPool &operator=(const RecordPool &) = delete;
+
+    // Null when the system has no memory left.
+    void *take();
+    void give(void *record);
+
+private:
+    struct FreeRecord {
+        FreeRecord *next;
+    };
+    size_t size;
+    FreeRecord *free_records = nullptr;
+    char *next = nullptr, *end = nullptr;  // the unused rest of the newest chunk
+    int chunks = 0;
+};
+
+// A std::vector allocator over big_memory_take, for the kit's tables.
+template <class T>
+struct BigAllocator {
+    using value_type = T;
+    BigAllocator() = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U> &) {}
+    static_assert(alignof(T) <= 64, "tables are aligned to a cache line");
+    T *allocate(size_t n)
+    {
+        void *memory = n > static_cast<size_t>(-1) / sizeof(T) ? nullptr : big_memory_take(n * sizeof(T));
+        if (!memory)
+            throw std::bad_alloc();
+        return static_cast<T *>(memory);
+    }
+    void deallocate(T *memory, size_t n) { big_memory_give(memory, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const BigAllocator<U> &) const { return true; }
+    template <class U>
+    bool operator!=(const BigAllocator<U> &) const { return false; }
+};
