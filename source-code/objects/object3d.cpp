@@ -13,8 +13,14 @@ Hardpoint *hardpoint_list[hardpoint_list_slots];
 
 namespace {
 
-RecordPool vertex_pool(sizeof(Vertex3D));
-RecordPool polygon_pool(sizeof(Polygon3D));
+// A small model's records fit the first chunk, which is not a huge page: a
+// huge page costs more to clear than the few pages such a model touches.
+const size_t first_record_chunk = size_t(256) << 10;
+RecordPool vertex_pool(sizeof(Vertex3D), first_record_chunk);
+RecordPool polygon_pool(sizeof(Polygon3D), first_record_chunk);
+// Two objects share each huge page: the tables of a new object are then
+// cleared by one page fault instead of two hundred.
+RecordPool object_pool(sizeof(Object3D), size_t(2) << 20);
 
 void *take_record(RecordPool &pool, size_t size, size_t record_size)
 {
@@ -89,6 +95,10 @@ void Vertex3D::operator delete(void *record, size_t size) { give_record(vertex_p
 void *Polygon3D::operator new(size_t size) { return take_record(polygon_pool, size, sizeof(Polygon3D)); }
 
 void Polygon3D::operator delete(void *record, size_t size) { give_record(polygon_pool, record, size, sizeof(Polygon3D)); }
+
+void *Object3D::operator new(size_t size) { return take_record(object_pool, size, sizeof(Object3D)); }
+
+void Object3D::operator delete(void *record, size_t size) { give_record(object_pool, record, size, sizeof(Object3D)); }
 
 void Vertex3D::set(float x_, float y_, float z_)
 {

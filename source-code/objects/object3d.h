@@ -85,11 +85,13 @@ struct Polygon3D {
 };
 
 // The polygon mesh. A large record (the two tables alone hold 120,002
-// pointers): always made with new.
+// pointers): always made with new, from a record pool of its own.
 class Object3D : public Component3D {
 public:
     Object3D();
     ~Object3D() override = default;
+    static void *operator new(size_t size);
+    static void operator delete(void *record, size_t size);
 
     // Loads a model file of any supported format into this object; with an
     // export format the freshly read model is also written in that format.

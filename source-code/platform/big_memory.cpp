@@ -19,9 +19,6 @@ const size_t huge_page = size_t(2) << 20;
 // Below this a table comes from the ordinary heap: a huge page would cost more
 // to clear than the few small pages it saves faulting in.
 const size_t huge_table = size_t(1) << 20;
-// A pool's first chunk is small, so a small model does not clear a whole huge
-// page; every further chunk is one huge page.
-const size_t first_chunk = size_t(256) << 10;
 const size_t cache_line = 64;
 
 }  // namespace
@@ -77,7 +74,9 @@ void *RecordPool::take()
         return record;
     }
     if (static_cast<size_t>(end - next) < size) {
-        size_t length = chunks == 0 ? first_chunk : huge_page;
+        size_t length = chunks == 0 && first >= size ? first : huge_page;
+        if (length < size)
+            return nullptr;
         char *chunk = static_cast<char *>(big_memory_take(length));
         if (!chunk)
             return nullptr;

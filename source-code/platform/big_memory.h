@@ -19,12 +19,14 @@ void big_memory_give(void *memory, size_t bytes);
 
 // Records of one size carved from chunks, with a free list for the records
 // given back one at a time (the editor deletes single polygons and vertices).
-// Chunks are kept for later records: a model loaded after another one reuses
-// the memory the first gave back.
+// The first chunk holds first_chunk bytes, every further one a huge page (2 MB,
+// at least one record). Chunks are kept for later records: a model loaded
+// after another one reuses the memory the first gave back.
 class RecordPool {
 public:
-    constexpr explicit RecordPool(size_t record_size)
-        : size((record_size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t))
+    constexpr RecordPool(size_t record_size, size_t first_chunk)
+        : size((record_size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t)),
+          first(first_chunk)
     {
     }
     RecordPool(const RecordPool &) = delete;
@@ -38,7 +40,7 @@ private:
     struct FreeRecord {
         FreeRecord *next;
     };
-    size_t size;
+    size_t size, first;
     FreeRecord *free_records = nullptr;
     char *next = nullptr, *end = nullptr;  // the unused rest of the newest chunk
     int chunks = 0;
