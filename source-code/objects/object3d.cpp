@@ -3,7 +3,7 @@
 #include "core/engine.h"
 #include "core/text.h"
 #include "graphics/display.h"
-#include "platform/big_memory.h"
+#include "core/big_memory.h"
 #include "platform/collision.h"
 
 #include <cmath>

@@ -49,7 +49,7 @@ public:
 };
 
 // Vertices and polygons made one at a time with new come from record pools
-// (platform/big_memory.h): a large model is made of tens of thousands of them.
+// (core/big_memory.h): a large model is made of tens of thousands of them.
 struct Vertex3D {
     float x = 0, y = 0, z = 0;
     int32_t selection_order = -1;

@@ -5,14 +5,17 @@
 // frame costs a copy of its matrix.
 #include "platform/collision.h"
 
-#include "platform/big_memory.h"
+#include "core/big_memory.h"
 #include "platform/collision_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // Up to this many triangles share a leaf.
@@ -128,12 +131,14 @@ struct Spread {
 };
 
 struct TreeBuilder {
-    Table<CollisionNode> &nodes;
+    CollisionNode *nodes;  // room for every node
+    int used;
     const Table<CollisionTriangle> &triangles;  // in leaf order
-    const Table<uint64_t> &keys;                // their places along the curve, ascending
+    const uint64_t *keys;                       // their places along the curve, ascending
     double origin[3];
 
     void fit_leaf(int begin, int end, CollisionNode &node, AlignedBox &aligned) const;
+    int split(int begin, int end) const;
     int build(int begin, int end, Spread &spread, AlignedBox &aligned);
 };
 
@@ -389,30 +394,33 @@ static void fit_inner(const CollisionTriangle *entries, int begin, int end, cons
     finish_smaller_box(dlo, dhi, axes, alo, ahi, node);
 }
 
+// Where a run of more than a leaf's triangles is split: where the highest bit
+// that differs within the run turns to 1, a plane of the cells' grid. A run of
+// one cell is split at its middle.
+int TreeBuilder::split(int begin, int end) const
+{
+    uint64_t differ = keys[begin] ^ keys[end - 1];
+    if (!differ)
+        return begin + (end - begin) / 2;
+    int bit = 63;
+    while (!(differ >> bit & 1))
+        bit--;
+    uint64_t mask = (uint64_t)1 << bit;
+    return (int)(std::partition_point(keys + begin, keys + end, [mask](uint64_t key) { return !(key & mask); }) -
+                 keys);
+}
+
 int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
 {
-    int index = (int)nodes.size();
-    nodes.push_back(CollisionNode());
-    CollisionNode node;
+    int index = used++;
+    CollisionNode &node = nodes[index];
     if (end - begin <= leaf_triangles) {
         fit_leaf(begin, end, node, aligned);
         node.link = -1 - (begin * 4 + (end - begin));
         for (int i = begin; i < end; i++)
             triangle_spread(triangles[i].v, origin, spread);
     } else {
-        // Split where the highest bit that differs within the run turns to 1:
-        // a plane of the cells' grid. A run of one cell is split at its middle.
-        int middle = begin + (end - begin) / 2;
-        uint64_t differ = keys[begin] ^ keys[end - 1];
-        if (differ) {
-            int bit = 63;
-            while (!(differ >> bit & 1))
-                bit--;
-            uint64_t mask = (uint64_t)1 << bit;
-            middle = (int)(std::partition_point(keys.begin() + begin, keys.begin() + end,
-                                                [mask](uint64_t key) { return !(key & mask); }) -
-                           keys.begin());
-        }
+        int middle = split(begin, end);
         Spread second_spread;
         AlignedBox second_aligned;
         build(begin, middle, spread, aligned);
@@ -427,8 +435,153 @@ int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
         fit_inner(triangles.data(), begin, end, axes, aligned, node);
         node.link = second;
     }
-    nodes[index] = node;
     return index;
+}
+
+// A large model's tree is built in parts side by side: its top levels are cut
+// into subtrees, each built by the next free thread into a table of its own;
+// the top nodes are then finished over them and the parts copied into place.
+// Every node comes out as one thread building the whole tree makes it.
+static const int parallel_triangles = 8192;  // below this one thread builds the tree
+static const unsigned most_threads = 4;
+static const int parts_per_thread = 4;  // parts of uneven sizes still share the work out evenly
+
+namespace {
+
+struct TreePart {
+    int begin, end;
+    CollisionNode *nodes;  // room for its nodes
+    int used = 0;
+    Spread spread;
+    AlignedBox aligned;
+    int place = 0;  // of its first node in the tree
+};
+
+// A node of the top levels; a child is a top node (>= 0) or a part (-1 - its number).
+struct TopNode {
+    int begin, end;
+    int child[2];
+    int place;
+};
+
+struct PartedBuild {
+    const TreeBuilder &shape;  // its keys, triangles and origin
+    int part_size;
+    std::vector<TopNode> top;
+    std::vector<TreePart> parts;
+
+    int cut(int begin, int end);
+    int place(int child, int next);
+    int first_place(int child) const { return child >= 0 ? top[child].place : parts[-1 - child].place; }
+    void finish(int child, CollisionNode *nodes, Spread &spread, AlignedBox &aligned);
+};
+
+}  // namespace
+
+int PartedBuild::cut(int begin, int end)
+{
+    if (end - begin <= part_size) {
+        parts.push_back(TreePart{begin, end, nullptr, 0, Spread(), AlignedBox(), 0});
+        return -1 - (int)(parts.size() - 1);
+    }
+    int index = (int)top.size();
+    top.push_back(TopNode{begin, end, {0, 0}, 0});
+    int middle = shape.split(begin, end);
+    int first = cut(begin, middle);
+    int second = cut(middle, end);
+    top[index].child[0] = first;
+    top[index].child[1] = second;
+    return index;
+}
+
+// The places of the nodes as one thread lays them out: a node, its first
+// subtree, its second subtree.
+int PartedBuild::place(int child, int next)
+{
+    if (child < 0) {
+        TreePart &part = parts[-1 - child];
+        part.place = next;
+        return next + part.used;
+    }
+    top[child].place = next;
+    next = place(top[child].child[0], next + 1);
+    return place(top[child].child[1], next);
+}
+
+void PartedBuild::finish(int child, CollisionNode *nodes, Spread &spread, AlignedBox &aligned)
+{
+    if (child < 0) {
+        const TreePart &part = parts[-1 - child];
+        spread = part.spread;
+        aligned = part.aligned;
+        return;
+    }
+    const TopNode &node = top[child];
+    Spread second_spread;
+    AlignedBox second_aligned;
+    finish(node.child[0], nodes, spread, aligned);
+    finish(node.child[1], nodes, second_spread, second_aligned);
+    add_spread(spread, second_spread);
+    for (int k = 0; k < 3; k++) {
+        aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
+        aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
+    }
+    float axes[3][3];
+    axes_of(spread, axes);
+    CollisionNode &out = nodes[node.place];
+    fit_inner(shape.triangles.data(), node.begin, node.end, axes, aligned, out);
+    out.link = first_place(node.child[1]);
+}
+
+static void build_parted(const TreeBuilder &shape, int count, int threads, Table<CollisionNode> &nodes)
+{
+    PartedBuild build{shape, (count + threads * parts_per_thread - 1) / (threads * parts_per_thread), {}, {}};
+    int root = build.cut(0, count);
+    // The largest parts first, so that no thread is left with a large one at the end.
+    std::vector<int> queue(build.parts.size());
+    for (size_t i = 0; i < queue.size(); i++)
+        queue[i] = (int)i;
+    std::sort(queue.begin(), queue.end(), [&build](int a, int b) {
+        return build.parts[a].end - build.parts[a].begin > build.parts[b].end - build.parts[b].begin;
+    });
+    // Each part builds into room of its own: fewer than two nodes a triangle.
+    Table<CollisionNode> room(2 * (size_t)count);
+    for (TreePart &part : build.parts)
+        part.nodes = room.data() + 2 * part.begin;
+    std::atomic<size_t> next(0);
+    auto work = [&build, &queue, &next, &shape]() {
+        for (size_t i; (i = next++) < queue.size();) {
+            TreePart &part = build.parts[queue[i]];
+            TreeBuilder builder{part.nodes, 0, shape.triangles, shape.keys,
+                                {shape.origin[0], shape.origin[1], shape.origin[2]}};
+            builder.build(part.begin, part.end, part.spread, part.aligned);
+            part.used = builder.used;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; t++) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;  // the threads there are do the work
+        }
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    nodes.resize((size_t)build.place(root, 0));
+    for (const TreePart &part : build.parts) {
+        CollisionNode *out = nodes.data() + part.place;
+        for (int i = 0; i < part.used; i++) {
+            out[i] = part.nodes[i];
+            if (out[i].link >= 0)
+                out[i].link += part.place;
+        }
+    }
+    Spread spread;
+    AlignedBox aligned;
+    build.finish(root, nodes.data(), spread, aligned);
 }
 
 // Spreads the lowest 21 bits of n out to every third bit.
@@ -443,21 +596,42 @@ static inline uint64_t spread_bits(uint64_t n)
     return n;
 }
 
-// Sorts by key, least significant 11 bits first.
-static void radix_sort(Table<std::pair<uint64_t, int32_t>> &items)
+// Sorts the keys ascending, and their triangles' indices with them: 11 bits a
+// pass from the lowest, every pass's digits counted in one read; a pass in
+// which every key has the same digit is left out. The sorted arrays end where
+// keys and index point; other_keys and other_index are room for the passes.
+static const int sort_passes = 6, sort_digits = 2048;
+
+static void radix_sort(size_t n, uint64_t *&keys, uint32_t *&index, uint64_t *other_keys, uint32_t *other_index,
+                       uint32_t count[sort_passes * sort_digits])
 {
-    Table<std::pair<uint64_t, int32_t>> other(items.size());
-    for (int shift = 0; shift < 63; shift += 11) {
-        size_t count[2049] = {};
-        for (const auto &item : items)
-            count[((item.first >> shift) & 2047) + 1]++;
-        if (count[1] == items.size())
-            continue;  // every key has this digit 0
-        for (int d = 0; d < 2048; d++)
-            count[d + 1] += count[d];
-        for (const auto &item : items)
-            other[count[(item.first >> shift) & 2047]++] = item;
-        items.swap(other);
+    std::fill(count, count + sort_passes * sort_digits, 0);
+    for (size_t i = 0; i < n; i++) {
+        uint64_t key = keys[i];
+        #pragma GCC unroll 6
+        for (int pass = 0; pass < sort_passes; pass++)
+            count[pass * sort_digits + ((key >> (11 * pass)) & (sort_digits - 1))]++;
+    }
+    for (int pass = 0; pass < sort_passes; pass++) {
+        uint32_t *c = count + pass * sort_digits;
+        bool one_digit = false;
+        uint32_t sum = 0;
+        for (int d = 0; d < sort_digits; d++) {
+            one_digit |= c[d] == n;
+            uint32_t here = c[d];
+            c[d] = sum;
+            sum += here;
+        }
+        if (one_digit)
+            continue;
+        int shift = 11 * pass;
+        for (size_t i = 0; i < n; i++) {
+            uint32_t at = c[(keys[i] >> shift) & (sort_digits - 1)]++;
+            other_keys[at] = keys[i];
+            other_index[at] = index[i];
+        }
+        std::swap(keys, other_keys);
+        std::swap(index, other_index);
     }
 }
 
@@ -473,11 +647,11 @@ static void build_tree(CollisionTree &tree)
 {
     // The triangles, kept in place; a corner that is not a number places its
     // triangle nowhere: it is left out of the tree and so never collides.
-    Table<CollisionTriangle> &triangles = tree.pending;
+    Table<CollisionTriangle> &pending = tree.pending;
     size_t count = 0;
     float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (size_t i = 0; i < triangles.size(); i++) {
-        const float *v = triangles[i].v;
+    for (size_t i = 0; i < pending.size(); i++) {
+        const float *v = pending[i].v;
         if (!finite_triangle(v))
             continue;
         for (int k = 0; k < 3; k++) {
@@ -485,9 +659,9 @@ static void build_tree(CollisionTree &tree)
             lo[k] = std::min(lo[k], centre);
             hi[k] = std::max(hi[k], centre);
         }
-        triangles[count++] = triangles[i];
+        pending[count++] = pending[i];
     }
-    triangles.resize(count);
+    pending.resize(count);
     if (count == 0) {
         Table<CollisionTriangle>().swap(tree.pending);
         return;
@@ -501,9 +675,19 @@ static void build_tree(CollisionTree &tree)
         size = std::max(size, (double)hi[k] - lo[k]);
     }
     double scale = size > 0 ? 2097151.0 / size : 0;
-    Table<std::pair<uint64_t, int32_t>> order(count);
+    // The sort's room, in one table: the keys twice and the indices twice. A
+    // large model's is rounded up to whole huge pages, which cost less to
+    // clear than its small pages cost to fault in.
+    size_t words = 3 * count;
+    const size_t huge_words = (size_t(2) << 20) / sizeof(uint64_t);
+    if (count >= (size_t)parallel_triangles)
+        words = (words + huge_words - 1) / huge_words * huge_words;
+    Table<uint64_t> scratch(words);
+    uint64_t *keys = scratch.data(), *other_keys = keys + count;
+    uint32_t *index = reinterpret_cast<uint32_t *>(other_keys + count), *other_index = index + count;
+    uint32_t digit_count[sort_passes * sort_digits];
     for (size_t i = 0; i < count; i++) {
-        const float *v = triangles[i].v;
+        const float *v = pending[i].v;
         uint64_t key = 0;
         for (int k = 0; k < 3; k++) {
             double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
@@ -511,40 +695,32 @@ static void build_tree(CollisionTree &tree)
             uint64_t step = cell > 0 ? (uint64_t)std::min(cell, 2097151.0) : 0;
             key |= spread_bits(step) << k;
         }
-        order[i] = {key, (int32_t)i};
+        keys[i] = key;
+        index[i] = (uint32_t)i;
     }
-    radix_sort(order);
-    // The leaves hold the triangles in the curve's order: place i takes the
-    // triangle at order[i], moved round each cycle of the permutation in place.
-    Table<uint64_t> keys(count);
+    if (count > 1)
+        radix_sort(count, keys, index, other_keys, other_index, digit_count);
+    // The leaves hold the triangles in the curve's order.
+    tree.triangles.resize(count);
     for (size_t i = 0; i < count; i++)
-        keys[i] = order[i].first;
-    for (size_t i = 0; i < count; i++) {
-        if (order[i].second < 0)
-            continue;
-        CollisionTriangle first = triangles[i];
-        size_t at = i;
-        for (;;) {
-            size_t from = (size_t)order[at].second;
-            order[at].second = -1;
-            if (from == i) {
-                triangles[at] = first;
-                break;
-            }
-            triangles[at] = triangles[from];
-            at = from;
-        }
-    }
-    tree.triangles.swap(triangles);
+        tree.triangles[i] = pending[index[i]];
     Table<CollisionTriangle>().swap(tree.pending);
-    Table<std::pair<uint64_t, int32_t>>().swap(order);
 
     Table<CollisionNode> nodes;
-    nodes.reserve(2 * count);
-    TreeBuilder builder{nodes, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
-    Spread spread;
-    AlignedBox aligned;
-    builder.build(0, (int)count, spread, aligned);
+    TreeBuilder builder{nullptr, 0, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
+    // (Asking for the number of processors reads a file: only a large model asks.)
+    int threads = count >= (size_t)parallel_triangles ? (int)std::min(most_threads, std::thread::hardware_concurrency()) : 1;
+    if (threads > 1) {
+        build_parted(builder, (int)count, threads, nodes);
+    } else {
+        // A tree over n triangles has fewer than 2n nodes.
+        nodes.resize(2 * count);
+        builder.nodes = nodes.data();
+        Spread spread;
+        AlignedBox aligned;
+        builder.build(0, (int)count, spread, aligned);
+        nodes.resize((size_t)builder.used);
+    }
 
     tree.nodes.swap(nodes);
     const float *h = tree.nodes[0].half;
@@ -1018,7 +1194,12 @@ void CollisionModel3D::addTriangle(float x1, float y1, float z1, float x2, float
 {
     if (tree->finalized || tree->added >= most_triangles)
         return;
-    tree->pending.push_back(CollisionTriangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}});
+    // Room doubles, but from a few small pages it grows to one huge page at once.
+    Table<CollisionTriangle> &pending = tree->pending;
+    const size_t small = 4096, huge = (size_t(2) << 20) / sizeof(CollisionTriangle);
+    if (pending.size() == pending.capacity() && pending.size() >= small && pending.size() < huge)
+        pending.reserve(huge);
+    pending.push_back(CollisionTriangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}});
     tree->added++;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/big_memory.h"
+#include "core/big_memory.h"
 
 #include <sys/mman.h>
 

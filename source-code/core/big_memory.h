@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 // Memory for one large table, aligned to a cache line at least; give back the
 // same byte count. A table of a megabyte or more starts on a huge page boundary
@@ -46,7 +47,9 @@ private:
     int chunks = 0;
 };
 
-// A std::vector allocator over big_memory_take, for the kit's tables.
+// A std::vector allocator over big_memory_take, for the kit's tables. Its
+// elements are default-initialised: a table sized before it is filled is not
+// written twice.
 template <class T>
 struct BigAllocator {
     using value_type = T;
@@ -62,6 +65,16 @@ struct BigAllocator {
         return static_cast<T *>(memory);
     }
     void deallocate(T *memory, size_t n) { big_memory_give(memory, n * sizeof(T)); }
+    template <class U>
+    void construct(U *at)
+    {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *at, Args &&...args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const BigAllocator<U> &) const { return true; }
     template <class U>
