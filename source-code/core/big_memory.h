@@ -1,8 +1,8 @@
-// Memory for what a large model is made of: its thousands of polygon and
-// vertex records and the collision kit's tables. Taken from the system in large
-// pieces advised for huge pages, a model of 30,000 polygons costs a handful of
-// page faults instead of thousands. Records and tables are made and freed on
-// the main thread only.
+// Memory for what a large model is made of: its file's image, its thousands of
+// polygon and vertex records and the collision kit's tables. Taken from the
+// system in large pieces advised for huge pages, a model of 30,000 polygons
+// costs a handful of page faults instead of thousands. A record pool is used
+// by one thread only; tables may be taken and given back on any thread.
 //
 // Under AddressSanitizer everything comes from plain new and delete, so that a
 // record used after it was deleted is still reported.

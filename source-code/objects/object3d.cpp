@@ -1,9 +1,9 @@
 #include "objects/object3d.h"
 
+#include "core/big_memory.h"
 #include "core/engine.h"
 #include "core/text.h"
 #include "graphics/display.h"
-#include "core/big_memory.h"
 #include "platform/collision.h"
 
 #include <cmath>

@@ -13,7 +13,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,7 +57,10 @@ template <class T>
 using Table = std::vector<T, BigAllocator<T>>;
 
 struct CollisionTree {
-    Table<CollisionTriangle> pending;  // until finalize
+    // Until finalize: the triangles that can collide, and the extents of their
+    // centres.
+    Table<CollisionTriangle> pending;
+    float centre_lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, centre_hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     int added = 0;
     bool finalized = false;
     Table<CollisionNode> nodes;
@@ -397,6 +403,22 @@ static void fit_inner(const CollisionTriangle *entries, int begin, int end, cons
 // Where a run of more than a leaf's triangles is split: where the highest bit
 // that differs within the run turns to 1, a plane of the cells' grid. A run of
 // one cell is split at its middle.
+// An inner node over a run from its two children: their spreads and boxes
+// along the model's axes taken together (into the first child's), and its box
+// fitted along the axes of that spread.
+static void fit_parent(const CollisionTriangle *triangles, int begin, int end, Spread &spread, AlignedBox &aligned,
+                       const Spread &second_spread, const AlignedBox &second_aligned, CollisionNode &node)
+{
+    add_spread(spread, second_spread);
+    for (int k = 0; k < 3; k++) {
+        aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
+        aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
+    }
+    float axes[3][3];
+    axes_of(spread, axes);
+    fit_inner(triangles, begin, end, axes, aligned, node);
+}
+
 int TreeBuilder::split(int begin, int end) const
 {
     uint64_t differ = keys[begin] ^ keys[end - 1];
@@ -425,28 +447,104 @@ int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
         AlignedBox second_aligned;
         build(begin, middle, spread, aligned);
         int second = build(middle, end, second_spread, second_aligned);
-        add_spread(spread, second_spread);
-        for (int k = 0; k < 3; k++) {
-            aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
-            aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
-        }
-        float axes[3][3];
-        axes_of(spread, axes);
-        fit_inner(triangles.data(), begin, end, axes, aligned, node);
+        fit_parent(triangles.data(), begin, end, spread, aligned, second_spread, second_aligned, node);
         node.link = second;
     }
     return index;
 }
 
-// A large model's tree is built in parts side by side: its top levels are cut
-// into subtrees, each built by the next free thread into a table of its own;
-// the top nodes are then finished over them and the parts copied into place.
-// Every node comes out as one thread building the whole tree makes it.
+// A large model's tree is built by a crew of threads: the keys and the sorted
+// triangles a piece at a time, then the tree in parts: its top levels are cut
+// into subtrees, each built by the next free thread into room of its own; the
+// parts are copied into place and the top nodes finished over them. Every node
+// comes out as one thread building the whole tree makes it.
 static const int parallel_triangles = 8192;  // below this one thread builds the tree
 static const unsigned most_threads = 4;
 static const int parts_per_thread = 4;  // parts of uneven sizes still share the work out evenly
+static const size_t piece_triangles = 4096;
 
 namespace {
+
+// The calling thread and its helpers, which wait between jobs. A job is a
+// number of pieces, each taken by whichever thread is free.
+class Crew {
+public:
+    explicit Crew(unsigned threads)
+    {
+        for (unsigned t = 1; t < threads; t++) {
+            try {
+                helpers.emplace_back(&Crew::serve, this);
+            } catch (const std::system_error &) {
+                break;  // the threads there are do the work
+            }
+        }
+    }
+    Crew(const Crew &) = delete;
+    Crew &operator=(const Crew &) = delete;
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            leaving = true;
+        }
+        wake.notify_all();
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+    int size() const { return (int)helpers.size() + 1; }
+
+    void run(size_t count, const std::function<void(size_t)> &piece)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = &piece;
+            pieces = count;
+            next = 0;
+            busy = (int)helpers.size();
+            generation++;
+        }
+        wake.notify_all();
+        work(piece, count);
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return busy == 0; });
+        job = nullptr;
+    }
+
+private:
+    void work(const std::function<void(size_t)> &piece, size_t count)
+    {
+        for (size_t i; (i = next++) < count;)
+            piece(i);
+    }
+
+    void serve()
+    {
+        int seen = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this, seen] { return leaving || generation != seen; });
+            if (leaving)
+                return;
+            seen = generation;
+            const std::function<void(size_t)> &piece = *job;
+            size_t count = pieces;
+            lock.unlock();
+            work(piece, count);
+            lock.lock();
+            if (--busy == 0)
+                done.notify_one();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    const std::function<void(size_t)> *job = nullptr;
+    size_t pieces = 0;
+    std::atomic<size_t> next{0};
+    int busy = 0, generation = 0;
+    bool leaving = false;
+    std::vector<std::thread> helpers;
+};
 
 struct TreePart {
     int begin, end;
@@ -521,21 +619,15 @@ void PartedBuild::finish(int child, CollisionNode *nodes, Spread &spread, Aligne
     AlignedBox second_aligned;
     finish(node.child[0], nodes, spread, aligned);
     finish(node.child[1], nodes, second_spread, second_aligned);
-    add_spread(spread, second_spread);
-    for (int k = 0; k < 3; k++) {
-        aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
-        aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
-    }
-    float axes[3][3];
-    axes_of(spread, axes);
     CollisionNode &out = nodes[node.place];
-    fit_inner(shape.triangles.data(), node.begin, node.end, axes, aligned, out);
+    fit_parent(shape.triangles.data(), node.begin, node.end, spread, aligned, second_spread, second_aligned, out);
     out.link = first_place(node.child[1]);
 }
 
-static void build_parted(const TreeBuilder &shape, int count, int threads, Table<CollisionNode> &nodes)
+static void build_parted(Crew &crew, const TreeBuilder &shape, int count, Table<CollisionNode> &nodes)
 {
-    PartedBuild build{shape, (count + threads * parts_per_thread - 1) / (threads * parts_per_thread), {}, {}};
+    int pieces = crew.size() * parts_per_thread;
+    PartedBuild build{shape, (count + pieces - 1) / pieces, {}, {}};
     int root = build.cut(0, count);
     // The largest parts first, so that no thread is left with a large one at the end.
     std::vector<int> queue(build.parts.size());
@@ -548,37 +640,24 @@ static void build_parted(const TreeBuilder &shape, int count, int threads, Table
     Table<CollisionNode> room(2 * (size_t)count);
     for (TreePart &part : build.parts)
         part.nodes = room.data() + 2 * part.begin;
-    std::atomic<size_t> next(0);
-    auto work = [&build, &queue, &next, &shape]() {
-        for (size_t i; (i = next++) < queue.size();) {
-            TreePart &part = build.parts[queue[i]];
-            TreeBuilder builder{part.nodes, 0, shape.triangles, shape.keys,
-                                {shape.origin[0], shape.origin[1], shape.origin[2]}};
-            builder.build(part.begin, part.end, part.spread, part.aligned);
-            part.used = builder.used;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; t++) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break;  // the threads there are do the work
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    crew.run(queue.size(), [&build, &queue, &shape](size_t i) {
+        TreePart &part = build.parts[queue[i]];
+        TreeBuilder builder{part.nodes, 0, shape.triangles, shape.keys,
+                            {shape.origin[0], shape.origin[1], shape.origin[2]}};
+        builder.build(part.begin, part.end, part.spread, part.aligned);
+        part.used = builder.used;
+    });
 
     nodes.resize((size_t)build.place(root, 0));
-    for (const TreePart &part : build.parts) {
+    crew.run(build.parts.size(), [&build, &nodes](size_t p) {
+        const TreePart &part = build.parts[p];
         CollisionNode *out = nodes.data() + part.place;
         for (int i = 0; i < part.used; i++) {
             out[i] = part.nodes[i];
             if (out[i].link >= 0)
                 out[i].link += part.place;
         }
-    }
+    });
     Spread spread;
     AlignedBox aligned;
     build.finish(root, nodes.data(), spread, aligned);
@@ -645,23 +724,9 @@ static bool finite_triangle(const float *v)
 
 static void build_tree(CollisionTree &tree)
 {
-    // The triangles, kept in place; a corner that is not a number places its
-    // triangle nowhere: it is left out of the tree and so never collides.
-    Table<CollisionTriangle> &pending = tree.pending;
-    size_t count = 0;
-    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (size_t i = 0; i < pending.size(); i++) {
-        const float *v = pending[i].v;
-        if (!finite_triangle(v))
-            continue;
-        for (int k = 0; k < 3; k++) {
-            float centre = (v[k] + v[3 + k] + v[6 + k]) / 3;
-            lo[k] = std::min(lo[k], centre);
-            hi[k] = std::max(hi[k], centre);
-        }
-        pending[count++] = pending[i];
-    }
-    pending.resize(count);
+    const Table<CollisionTriangle> &pending = tree.pending;
+    size_t count = pending.size();
+    const float *lo = tree.centre_lo, *hi = tree.centre_hi;
     if (count == 0) {
         Table<CollisionTriangle>().swap(tree.pending);
         return;
@@ -675,6 +740,14 @@ static void build_tree(CollisionTree &tree)
         size = std::max(size, (double)hi[k] - lo[k]);
     }
     double scale = size > 0 ? 2097151.0 / size : 0;
+    // (Asking for the number of processors reads a file: only a large model asks.)
+    unsigned threads = count >= (size_t)parallel_triangles ? std::min(most_threads, std::thread::hardware_concurrency()) : 1;
+    Crew crew(threads);
+    auto in_pieces = [&crew, count](const std::function<void(size_t begin, size_t end)> &part) {
+        crew.run((count + piece_triangles - 1) / piece_triangles, [&part, count](size_t piece) {
+            part(piece * piece_triangles, std::min(count, (piece + 1) * piece_triangles));
+        });
+    };
     // The sort's room, in one table: the keys twice and the indices twice. A
     // large model's is rounded up to whole huge pages, which cost less to
     // clear than its small pages cost to fault in.
@@ -686,32 +759,34 @@ static void build_tree(CollisionTree &tree)
     uint64_t *keys = scratch.data(), *other_keys = keys + count;
     uint32_t *index = reinterpret_cast<uint32_t *>(other_keys + count), *other_index = index + count;
     uint32_t digit_count[sort_passes * sort_digits];
-    for (size_t i = 0; i < count; i++) {
-        const float *v = pending[i].v;
-        uint64_t key = 0;
-        for (int k = 0; k < 3; k++) {
-            double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
-            double cell = (centre - lo[k]) * scale;
-            uint64_t step = cell > 0 ? (uint64_t)std::min(cell, 2097151.0) : 0;
-            key |= spread_bits(step) << k;
+    in_pieces([&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            const float *v = pending[i].v;
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
+                double cell = (centre - lo[k]) * scale;
+                uint64_t step = cell > 0 ? (uint64_t)std::min(cell, 2097151.0) : 0;
+                key |= spread_bits(step) << k;
+            }
+            keys[i] = key;
+            index[i] = (uint32_t)i;
         }
-        keys[i] = key;
-        index[i] = (uint32_t)i;
-    }
+    });
     if (count > 1)
         radix_sort(count, keys, index, other_keys, other_index, digit_count);
     // The leaves hold the triangles in the curve's order.
     tree.triangles.resize(count);
-    for (size_t i = 0; i < count; i++)
-        tree.triangles[i] = pending[index[i]];
+    in_pieces([&tree, &pending, index](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+            tree.triangles[i] = pending[index[i]];
+    });
     Table<CollisionTriangle>().swap(tree.pending);
 
     Table<CollisionNode> nodes;
     TreeBuilder builder{nullptr, 0, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
-    // (Asking for the number of processors reads a file: only a large model asks.)
-    int threads = count >= (size_t)parallel_triangles ? (int)std::min(most_threads, std::thread::hardware_concurrency()) : 1;
-    if (threads > 1) {
-        build_parted(builder, (int)count, threads, nodes);
+    if (crew.size() > 1) {
+        build_parted(crew, builder, (int)count, nodes);
     } else {
         // A tree over n triangles has fewer than 2n nodes.
         nodes.resize(2 * count);
@@ -1194,13 +1269,24 @@ void CollisionModel3D::addTriangle(float x1, float y1, float z1, float x2, float
 {
     if (tree->finalized || tree->added >= most_triangles)
         return;
+    tree->added++;
+    // A corner that is not a number places its triangle nowhere: it is left
+    // out of the tree and so never collides.
+    CollisionTriangle triangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}};
+    const float *v = triangle.v;
+    if (!finite_triangle(v))
+        return;
+    for (int k = 0; k < 3; k++) {
+        float centre = (v[k] + v[3 + k] + v[6 + k]) / 3;
+        tree->centre_lo[k] = std::min(tree->centre_lo[k], centre);
+        tree->centre_hi[k] = std::max(tree->centre_hi[k], centre);
+    }
     // Room doubles, but from a few small pages it grows to one huge page at once.
     Table<CollisionTriangle> &pending = tree->pending;
     const size_t small = 4096, huge = (size_t(2) << 20) / sizeof(CollisionTriangle);
     if (pending.size() == pending.capacity() && pending.size() >= small && pending.size() < huge)
         pending.reserve(huge);
-    pending.push_back(CollisionTriangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}});
-    tree->added++;
+    pending.push_back(triangle);
 }
 
 void CollisionModel3D::finalize()

@@ -626,6 +626,18 @@ bool brute_force(const std::vector<Tri> &a, const Placement &pa, const std::vect
     return false;
 }
 
+bool brute_force_sphere(const std::vector<Tri> &triangles, const Placement &p, const float centre[3], float radius)
+{
+    V3<double> c = {centre[0], centre[1], centre[2]};
+    for (const Tri &t : triangles) {
+        V3<double> w[3];
+        place(t, p, w);
+        if (reference_sphere_gap2(w, c) <= (double)radius * radius)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(CollisionTrees, AgreeWithBruteForceOnRandomSoups)
@@ -709,13 +721,7 @@ TEST(CollisionTrees, SpheresAgreeWithBruteForce)
     for (int round = 0; round < rounds; round++) {
         Placement p = random_placement(random, 1, round % 3 != 2);
         float centre[3] = {where(random), where(random), where(random)}, radius = size(random);
-        V3<double> c = {centre[0], centre[1], centre[2]};
-        bool expected = false;
-        for (const Tri &t : triangles) {
-            V3<double> w[3];
-            place(t, p, w);
-            expected = expected || reference_sphere_gap2(w, c) <= (double)radius * radius;
-        }
+        bool expected = brute_force_sphere(triangles, p, centre, radius);
         hits += expected;
         m->setTransform(p.m);
         EXPECT_EQ(m->sphereCollision(centre, radius), expected) << "round " << round;
@@ -762,13 +768,7 @@ TEST(CollisionTrees, LargeModelsAgreeWithBruteForce)
     big->setTransform(p.m);
     for (int round = 0; round < rounds; round++) {
         float centre[3] = {across(random), up(random), along(random)}, radius = size(random);
-        V3<double> c = {centre[0], centre[1], centre[2]};
-        bool expected = false;
-        for (const Tri &t : sheet) {
-            V3<double> w[3];
-            place(t, p, w);
-            expected = expected || reference_sphere_gap2(w, c) <= (double)radius * radius;
-        }
+        bool expected = brute_force_sphere(sheet, p, centre, radius);
         hits += expected;
         EXPECT_EQ(big->sphereCollision(centre, radius), expected) << "sphere " << round;
     }
