@@ -137,14 +137,15 @@ struct Spread {
 };
 
 struct TreeBuilder {
-    CollisionNode *nodes;  // room for every node
-    int used;
+    CollisionNode *nodes;  // the tree's, with room for every node
+    int used;              // the next node's place
     const Table<CollisionTriangle> &triangles;  // in leaf order
     const uint64_t *keys;                       // their places along the curve, ascending
     double origin[3];
 
     void fit_leaf(int begin, int end, CollisionNode &node, AlignedBox &aligned) const;
     int split(int begin, int end) const;
+    int nodes_over(int begin, int end) const;
     int build(int begin, int end, Spread &spread, AlignedBox &aligned);
 };
 
@@ -432,6 +433,15 @@ int TreeBuilder::split(int begin, int end) const
                  keys);
 }
 
+// How many nodes the tree over a run has: its shape alone, without its boxes.
+int TreeBuilder::nodes_over(int begin, int end) const
+{
+    if (end - begin <= leaf_triangles)
+        return 1;
+    int middle = split(begin, end);
+    return 1 + nodes_over(begin, middle) + nodes_over(middle, end);
+}
+
 int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
 {
     int index = used++;
@@ -455,9 +465,9 @@ int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
 
 // A large model's tree is built by a crew of threads: the keys and the sorted
 // triangles a piece at a time, then the tree in parts: its top levels are cut
-// into subtrees, each built by the next free thread into room of its own; the
-// parts are copied into place and the top nodes finished over them. Every node
-// comes out as one thread building the whole tree makes it.
+// into subtrees, each built by the next free thread in its place in the tree,
+// and the top nodes are finished over them. Every node comes out as one thread
+// building the whole tree makes it.
 static const int parallel_triangles = 8192;  // below this one thread builds the tree
 static const unsigned most_threads = 4;
 static const int parts_per_thread = 4;  // parts of uneven sizes still share the work out evenly
@@ -548,8 +558,7 @@ private:
 
 struct TreePart {
     int begin, end;
-    CollisionNode *nodes;  // room for its nodes
-    int used = 0;
+    int used = 0;  // its nodes
     Spread spread;
     AlignedBox aligned;
     int place = 0;  // of its first node in the tree
@@ -579,7 +588,7 @@ struct PartedBuild {
 int PartedBuild::cut(int begin, int end)
 {
     if (end - begin <= part_size) {
-        parts.push_back(TreePart{begin, end, nullptr, 0, Spread(), AlignedBox(), 0});
+        parts.push_back(TreePart{begin, end, 0, Spread(), AlignedBox(), 0});
         return -1 - (int)(parts.size() - 1);
     }
     int index = (int)top.size();
@@ -636,27 +645,18 @@ static void build_parted(Crew &crew, const TreeBuilder &shape, int count, Table<
     std::sort(queue.begin(), queue.end(), [&build](int a, int b) {
         return build.parts[a].end - build.parts[a].begin > build.parts[b].end - build.parts[b].begin;
     });
-    // Each part builds into room of its own: fewer than two nodes a triangle.
-    Table<CollisionNode> room(2 * (size_t)count);
-    for (TreePart &part : build.parts)
-        part.nodes = room.data() + 2 * part.begin;
+    // The parts' sizes first, which place every part; then each part is built
+    // straight into its place.
     crew.run(queue.size(), [&build, &queue, &shape](size_t i) {
         TreePart &part = build.parts[queue[i]];
-        TreeBuilder builder{part.nodes, 0, shape.triangles, shape.keys,
+        part.used = shape.nodes_over(part.begin, part.end);
+    });
+    nodes.resize((size_t)build.place(root, 0));
+    crew.run(queue.size(), [&build, &queue, &shape, &nodes](size_t i) {
+        TreePart &part = build.parts[queue[i]];
+        TreeBuilder builder{nodes.data(), part.place, shape.triangles, shape.keys,
                             {shape.origin[0], shape.origin[1], shape.origin[2]}};
         builder.build(part.begin, part.end, part.spread, part.aligned);
-        part.used = builder.used;
-    });
-
-    nodes.resize((size_t)build.place(root, 0));
-    crew.run(build.parts.size(), [&build, &nodes](size_t p) {
-        const TreePart &part = build.parts[p];
-        CollisionNode *out = nodes.data() + part.place;
-        for (int i = 0; i < part.used; i++) {
-            out[i] = part.nodes[i];
-            if (out[i].link >= 0)
-                out[i].link += part.place;
-        }
     });
     Spread spread;
     AlignedBox aligned;

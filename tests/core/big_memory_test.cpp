@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -22,6 +24,13 @@ const bool pooled = true;
 #endif
 
 uintptr_t address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+long minor_faults()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 }  // namespace
 
@@ -94,4 +103,27 @@ TEST(BigMemory, TablesOfCacheLineRecords)
     for (const Line &line : lines)
         sum += line.value;
     EXPECT_EQ(sum, 40000LL * 39999 / 2);
+}
+
+// Huge pages given back serve the next large tables: a table taken and given
+// back over and over (a model loaded after another) costs no page fault after
+// the first time.
+TEST(BigMemory, LargeTablesGivenBackAreUsedAgain)
+{
+    if (!pooled)
+        GTEST_SKIP() << "tables come from plain new under the address sanitizer";
+    const size_t bytes = (size_t(6) << 20) - 100;
+    long faults_after_first = 0;
+    const int rounds = 20;
+    for (int round = 0; round < rounds; round++) {
+        unsigned char *table = static_cast<unsigned char *>(big_memory_take(bytes));
+        ASSERT_NE(table, nullptr);
+        std::memset(table, round, bytes);
+        EXPECT_EQ(table[bytes - 1], round);
+        big_memory_give(table, bytes);
+        if (round == 0)
+            faults_after_first = -minor_faults();
+    }
+    faults_after_first += minor_faults();
+    EXPECT_LT(faults_after_first, rounds - 1);
 }
