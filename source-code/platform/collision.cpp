@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -466,8 +467,8 @@ int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
 // A large model's tree is built by a crew of threads: the keys and the sorted
 // triangles a piece at a time, then the tree in parts: its top levels are cut
 // into subtrees, each built by the next free thread in its place in the tree,
-// and the top nodes are finished over them. Every node comes out as one thread
-// building the whole tree makes it.
+// and each top node is fitted as soon as both its children are. Every node
+// comes out as one thread building the whole tree makes it.
 static const int parallel_triangles = 8192;  // below this one thread builds the tree
 static const unsigned most_threads = 4;
 static const int parts_per_thread = 4;  // parts of uneven sizes still share the work out evenly
@@ -558,17 +559,21 @@ private:
 
 struct TreePart {
     int begin, end;
+    int parent;    // the top node above it, or -1
     int used = 0;  // its nodes
+    int place = 0;  // of its first node in the tree
     Spread spread;
     AlignedBox aligned;
-    int place = 0;  // of its first node in the tree
 };
 
 // A node of the top levels; a child is a top node (>= 0) or a part (-1 - its number).
 struct TopNode {
     int begin, end;
+    int parent;
     int child[2];
     int place;
+    Spread spread;
+    AlignedBox aligned;
 };
 
 struct PartedBuild {
@@ -576,26 +581,32 @@ struct PartedBuild {
     int part_size;
     std::vector<TopNode> top;
     std::vector<TreePart> parts;
+    std::unique_ptr<std::atomic<int>[]> finished;  // children finished, a top node
 
-    int cut(int begin, int end);
+    int cut(int begin, int end, int parent);
     int place(int child, int next);
     int first_place(int child) const { return child >= 0 ? top[child].place : parts[-1 - child].place; }
-    void finish(int child, CollisionNode *nodes, Spread &spread, AlignedBox &aligned);
+    const Spread &spread_of(int child) const { return child >= 0 ? top[child].spread : parts[-1 - child].spread; }
+    const AlignedBox &aligned_of(int child) const
+    {
+        return child >= 0 ? top[child].aligned : parts[-1 - child].aligned;
+    }
+    void climb(int index, CollisionNode *nodes);
 };
 
 }  // namespace
 
-int PartedBuild::cut(int begin, int end)
+int PartedBuild::cut(int begin, int end, int parent)
 {
     if (end - begin <= part_size) {
-        parts.push_back(TreePart{begin, end, 0, Spread(), AlignedBox(), 0});
+        parts.push_back(TreePart{begin, end, parent, 0, 0, Spread(), AlignedBox()});
         return -1 - (int)(parts.size() - 1);
     }
     int index = (int)top.size();
-    top.push_back(TopNode{begin, end, {0, 0}, 0});
+    top.push_back(TopNode{begin, end, parent, {0, 0}, 0, Spread(), AlignedBox()});
     int middle = shape.split(begin, end);
-    int first = cut(begin, middle);
-    int second = cut(middle, end);
+    int first = cut(begin, middle, index);
+    int second = cut(middle, end, index);
     top[index].child[0] = first;
     top[index].child[1] = second;
     return index;
@@ -615,29 +626,31 @@ int PartedBuild::place(int child, int next)
     return place(top[child].child[1], next);
 }
 
-void PartedBuild::finish(int child, CollisionNode *nodes, Spread &spread, AlignedBox &aligned)
+// Called by the thread that finished a child of a top node: the second of its
+// two children to finish fits the node, and so on up, so that the top levels
+// are fitted side by side too.
+void PartedBuild::climb(int index, CollisionNode *nodes)
 {
-    if (child < 0) {
-        const TreePart &part = parts[-1 - child];
-        spread = part.spread;
-        aligned = part.aligned;
-        return;
+    while (index >= 0 && finished[index].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        TopNode &node = top[index];
+        node.spread = spread_of(node.child[0]);
+        node.aligned = aligned_of(node.child[0]);
+        CollisionNode &out = nodes[node.place];
+        fit_parent(shape.triangles.data(), node.begin, node.end, node.spread, node.aligned,
+                   spread_of(node.child[1]), aligned_of(node.child[1]), out);
+        out.link = first_place(node.child[1]);
+        index = node.parent;
     }
-    const TopNode &node = top[child];
-    Spread second_spread;
-    AlignedBox second_aligned;
-    finish(node.child[0], nodes, spread, aligned);
-    finish(node.child[1], nodes, second_spread, second_aligned);
-    CollisionNode &out = nodes[node.place];
-    fit_parent(shape.triangles.data(), node.begin, node.end, spread, aligned, second_spread, second_aligned, out);
-    out.link = first_place(node.child[1]);
 }
 
 static void build_parted(Crew &crew, const TreeBuilder &shape, int count, Table<CollisionNode> &nodes)
 {
     int pieces = crew.size() * parts_per_thread;
-    PartedBuild build{shape, (count + pieces - 1) / pieces, {}, {}};
-    int root = build.cut(0, count);
+    PartedBuild build{shape, (count + pieces - 1) / pieces, {}, {}, nullptr};
+    int root = build.cut(0, count, -1);
+    build.finished.reset(new std::atomic<int>[build.top.size()]);
+    for (size_t i = 0; i < build.top.size(); i++)
+        build.finished[i] = 0;
     // The largest parts first, so that no thread is left with a large one at the end.
     std::vector<int> queue(build.parts.size());
     for (size_t i = 0; i < queue.size(); i++)
@@ -646,7 +659,7 @@ static void build_parted(Crew &crew, const TreeBuilder &shape, int count, Table<
         return build.parts[a].end - build.parts[a].begin > build.parts[b].end - build.parts[b].begin;
     });
     // The parts' sizes first, which place every part; then each part is built
-    // straight into its place.
+    // straight into its place, and the top nodes above it once they can be.
     crew.run(queue.size(), [&build, &queue, &shape](size_t i) {
         TreePart &part = build.parts[queue[i]];
         part.used = shape.nodes_over(part.begin, part.end);
@@ -657,10 +670,8 @@ static void build_parted(Crew &crew, const TreeBuilder &shape, int count, Table<
         TreeBuilder builder{nodes.data(), part.place, shape.triangles, shape.keys,
                             {shape.origin[0], shape.origin[1], shape.origin[2]}};
         builder.build(part.begin, part.end, part.spread, part.aligned);
+        build.climb(part.parent, nodes.data());
     });
-    Spread spread;
-    AlignedBox aligned;
-    build.finish(root, nodes.data(), spread, aligned);
 }
 
 // Spreads the lowest 21 bits of n out to every third bit.
