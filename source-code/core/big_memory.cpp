@@ -31,6 +31,10 @@ void *big_memory_take(size_t bytes) { return ::operator new(bytes, std::align_va
 
 void big_memory_give(void *memory, size_t) { ::operator delete(memory, std::align_val_t(cache_line)); }
 
+void *zeroed_pages_take(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
+
+void zeroed_pages_give(void *memory, size_t) { std::free(memory); }
+
 void *RecordPool::take() { return ::operator new(size, std::nothrow); }
 
 void RecordPool::give(void *record) { ::operator delete(record); }
@@ -137,6 +141,18 @@ void big_memory_give(void *memory, size_t bytes)
     size_t length = (bytes + huge_page - 1) & ~(huge_page - 1);
     if (!keep(static_cast<char *>(memory), length))
         munmap(memory, length);
+}
+
+void *zeroed_pages_take(size_t bytes)
+{
+    void *mapped = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void zeroed_pages_give(void *memory, size_t bytes)
+{
+    if (memory)
+        munmap(memory, bytes ? bytes : 1);
 }
 
 void *RecordPool::take()

@@ -18,6 +18,12 @@
 void *big_memory_take(size_t bytes);
 void big_memory_give(void *memory, size_t bytes);
 
+// Zero-filled memory for one large record whose pages are faulted in only
+// where it is used (no huge pages): a record that a small model fills a little
+// of costs a few pages. Give back the same byte count.
+void *zeroed_pages_take(size_t bytes);
+void zeroed_pages_give(void *memory, size_t bytes);
+
 // Records of one size carved from chunks, with a free list for the records
 // given back one at a time (the editor deletes single polygons and vertices).
 // The first chunk holds first_chunk bytes, every further one a huge page (2 MB,

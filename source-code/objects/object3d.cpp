@@ -18,9 +18,10 @@ namespace {
 const size_t first_record_chunk = size_t(256) << 10;
 RecordPool vertex_pool(sizeof(Vertex3D), first_record_chunk);
 RecordPool polygon_pool(sizeof(Polygon3D), first_record_chunk);
-// Two objects share each huge page: the tables of a new object are then
-// cleared by one page fault instead of two hundred.
-RecordPool object_pool(sizeof(Object3D), size_t(2) << 20);
+// An object made with new starts on zero-filled pages of its own (given back
+// when it is deleted): its tables are empty already and are not written, so
+// only the pages of the slots a model fills are ever faulted in.
+const void *zeroed_object = nullptr;
 
 void *take_record(RecordPool &pool, size_t size, size_t record_size)
 {
@@ -96,9 +97,24 @@ void *Polygon3D::operator new(size_t size) { return take_record(polygon_pool, si
 
 void Polygon3D::operator delete(void *record, size_t size) { give_record(polygon_pool, record, size, sizeof(Polygon3D)); }
 
-void *Object3D::operator new(size_t size) { return take_record(object_pool, size, sizeof(Object3D)); }
+void *Object3D::operator new(size_t size)
+{
+    if (size != sizeof(Object3D))
+        return ::operator new(size);  // a larger record derived from it
+    void *record = zeroed_pages_take(size);
+    if (!record)
+        throw std::bad_alloc();
+    zeroed_object = record;
+    return record;
+}
 
-void Object3D::operator delete(void *record, size_t size) { give_record(object_pool, record, size, sizeof(Object3D)); }
+void Object3D::operator delete(void *record, size_t size)
+{
+    if (size != sizeof(Object3D))
+        ::operator delete(record);
+    else
+        zeroed_pages_give(record, size);
+}
 
 void Vertex3D::set(float x_, float y_, float z_)
 {
@@ -155,7 +171,12 @@ void Polygon3D::compute_normal()
     normal.normalise();
 }
 
-Object3D::Object3D() { init_tables(); }
+Object3D::Object3D()
+{
+    if (this != zeroed_object)
+        init_tables();
+    zeroed_object = nullptr;
+}
 
 void Object3D::init_tables()
 {

@@ -85,7 +85,7 @@ struct Polygon3D {
 };
 
 // The polygon mesh. A large record (the two tables alone hold 120,002
-// pointers): always made with new, from a record pool of its own.
+// pointers): always made with new, on zero-filled pages of its own.
 class Object3D : public Component3D {
 public:
     Object3D();
