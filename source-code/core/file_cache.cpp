@@ -1,5 +1,6 @@
 #include "core/file_cache.h"
 
+#include "core/big_memory.h"
 #include "core/engine.h"
 #include "core/host_path.h"
 #include "core/text.h"
@@ -17,12 +18,35 @@ CachedFile *file_cache[file_cache_slots];
 
 namespace {
 
+// A file's image, with its length kept in front of it: a large model's file
+// comes in huge pages (core/big_memory.h), a few page faults instead of one
+// for every 4 KB read.
+const size_t image_header = 64;
+
+unsigned char *take_image(size_t bytes)
+{
+    unsigned char *block = static_cast<unsigned char *>(big_memory_take(bytes + image_header));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &bytes, sizeof bytes);
+    return block + image_header;
+}
+
+void give_image(unsigned char *image)
+{
+    if (!image)
+        return;
+    size_t bytes;
+    std::memcpy(&bytes, image - image_header, sizeof bytes);
+    big_memory_give(image - image_header, bytes + image_header);
+}
+
 void free_record(int slot)
 {
     CachedFile *record = file_cache[slot];
     if (!record)
         return;
-    std::free(record->data);
+    give_image(record->data);
     delete record;
     file_cache[slot] = nullptr;
 }
@@ -51,7 +75,7 @@ bool load_record(CachedFile *record, const char *name, const std::string &on_dis
     }
     // One byte more than the file, so an empty file still has data and every
     // image ends in a zero that text readers may lean on.
-    unsigned char *data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(length) + 1));
+    unsigned char *data = take_image(static_cast<size_t>(length) + 1);
     if (!data) {
         std::fclose(file);
         fatal_error("Out of memory reading a file");
@@ -134,7 +158,7 @@ CachedFile *cfile_open(const char *name)
             if (chosen < 0)
                 fatal_error("Too many files open at once");
             record = file_cache[chosen];
-            std::free(record->data);
+            give_image(record->data);
             record->data = nullptr;
             record->size = 0;
         }

@@ -1,5 +1,6 @@
 #include "objects/object3d.h"
 
+#include "core/big_memory.h"
 #include "core/engine.h"
 #include "core/text.h"
 #include "graphics/display.h"
@@ -11,6 +12,32 @@
 Hardpoint *hardpoint_list[hardpoint_list_slots];
 
 namespace {
+
+// A small model's records fit the first chunk, which is not a huge page: a
+// huge page costs more to clear than the few pages such a model touches.
+const size_t first_record_chunk = size_t(256) << 10;
+RecordPool vertex_pool(sizeof(Vertex3D), first_record_chunk);
+RecordPool polygon_pool(sizeof(Polygon3D), first_record_chunk);
+// An object made with new starts on zero-filled pages of its own (given back
+// when it is deleted): its tables are empty already and are not written, so
+// only the pages of the slots a model fills are ever faulted in.
+const void *zeroed_object = nullptr;
+
+void *take_record(RecordPool &pool, size_t size, size_t record_size)
+{
+    void *record = size == record_size ? pool.take() : ::operator new(size);
+    if (!record)
+        throw std::bad_alloc();
+    return record;
+}
+
+void give_record(RecordPool &pool, void *record, size_t size, size_t record_size)
+{
+    if (size == record_size)
+        pool.give(record);
+    else
+        ::operator delete(record);
+}
 
 bool same_letters(char a, char b)
 {
@@ -60,6 +87,33 @@ void Component3D::release()
 void Component3D::calculate_radius()
 {
     fatal_error("3D component radius was calculated: should never happen\n");
+}
+
+void *Vertex3D::operator new(size_t size) { return take_record(vertex_pool, size, sizeof(Vertex3D)); }
+
+void Vertex3D::operator delete(void *record, size_t size) { give_record(vertex_pool, record, size, sizeof(Vertex3D)); }
+
+void *Polygon3D::operator new(size_t size) { return take_record(polygon_pool, size, sizeof(Polygon3D)); }
+
+void Polygon3D::operator delete(void *record, size_t size) { give_record(polygon_pool, record, size, sizeof(Polygon3D)); }
+
+void *Object3D::operator new(size_t size)
+{
+    if (size != sizeof(Object3D))
+        return ::operator new(size);  // a larger record derived from it
+    void *record = zeroed_pages_take(size);
+    if (!record)
+        throw std::bad_alloc();
+    zeroed_object = record;
+    return record;
+}
+
+void Object3D::operator delete(void *record, size_t size)
+{
+    if (size != sizeof(Object3D))
+        ::operator delete(record);
+    else
+        zeroed_pages_give(record, size);
 }
 
 void Vertex3D::set(float x_, float y_, float z_)
@@ -117,7 +171,12 @@ void Polygon3D::compute_normal()
     normal.normalise();
 }
 
-Object3D::Object3D() { init_tables(); }
+Object3D::Object3D()
+{
+    if (this != zeroed_object)
+        init_tables();
+    zeroed_object = nullptr;
+}
 
 void Object3D::init_tables()
 {

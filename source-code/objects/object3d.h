@@ -8,6 +8,7 @@
 
 #include "core/maths.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,11 +48,15 @@ public:
     CollisionModel3D *collision_model = nullptr;
 };
 
+// Vertices and polygons made one at a time with new come from record pools
+// (core/big_memory.h): a large model is made of tens of thousands of them.
 struct Vertex3D {
     float x = 0, y = 0, z = 0;
     int32_t selection_order = -1;
 
     void set(float x_, float y_, float z_);
+    static void *operator new(size_t size);
+    static void operator delete(void *record, size_t size);
 };
 
 struct Polygon3D {
@@ -75,14 +80,18 @@ struct Polygon3D {
     void set_quad(Vertex3D *a, Vertex3D *b, Vertex3D *c, Vertex3D *d, Texture *quad_texture);
     void flip();
     void compute_normal();
+    static void *operator new(size_t size);
+    static void operator delete(void *record, size_t size);
 };
 
 // The polygon mesh. A large record (the two tables alone hold 120,002
-// pointers): always made with new.
+// pointers): always made with new, on zero-filled pages of its own.
 class Object3D : public Component3D {
 public:
     Object3D();
     ~Object3D() override = default;
+    static void *operator new(size_t size);
+    static void operator delete(void *record, size_t size);
 
     // Loads a model file of any supported format into this object; with an
     // export format the freshly read model is also written in that format.

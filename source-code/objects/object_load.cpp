@@ -177,9 +177,8 @@ Object3D *copy_mesh(const Object3D &source)
 // The inner point that closes each collision triangle of a polygon of five or
 // more corners: the middle of corner 0 and corner n / 2, which lies inside a
 // convex polygon.
-void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
+static void add_triangles(CollisionModel3D *model, const Polygon3D &polygon, int n)
 {
-    int n = polygon.corner_count();
     const Vertex3D *const *c = polygon.corners;
     auto triangle = [model](const Vertex3D &a, const Vertex3D &b, float x, float y, float z) {
         model->addTriangle(a.x, a.y, a.z, b.x, b.y, b.z, x, y, z);
@@ -195,6 +194,11 @@ void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
         for (int j = 0; j < n; j++)
             triangle(*c[j], *c[(j + 1) % n], mx, my, mz);
     }
+}
+
+void add_collision_triangles(CollisionModel3D *model, const Polygon3D &polygon)
+{
+    add_triangles(model, polygon, polygon.corner_count());
 }
 
 std::string resolve_object_path(const char *path)
@@ -222,12 +226,14 @@ void sod_lod_skip_list(int &count, char list[][60])
             std::snprintf(list[count++], 60, "lod%d", n);
 }
 
-void Object3D::auto_flip_winding(const Matrix4 &matrix)
+// The winding check: whether the polygons' turning sense, seen through matrix,
+// says the object is inside out.
+static bool inside_out(const Object3D &object, const Matrix4 &matrix)
 {
     double sums[2] = {0, 0};
     int counts[2] = {0, 0};
-    for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
-        Polygon3D *p = polygons[i];
+    for (int i = 0; i < max_object_polygons && object.polygons[i]; i++) {
+        const Polygon3D *p = object.polygons[i];
         if (!p->corners[0] || !p->corners[1] || !p->corners[2])
             continue;
         float x[3], y[3], z[3];
@@ -246,7 +252,12 @@ void Object3D::auto_flip_winding(const Matrix4 &matrix)
             counts[1]++;
         }
     }
-    if (counts[0] && counts[1] && sums[0] / counts[0] > sums[1] / counts[1])
+    return counts[0] && counts[1] && sums[0] / counts[0] > sums[1] / counts[1];
+}
+
+void Object3D::auto_flip_winding(const Matrix4 &matrix)
+{
+    if (inside_out(*this, matrix))
         for (int i = 0; i < max_object_polygons && polygons[i]; i++)
             polygons[i]->flip();
 }
@@ -380,11 +391,17 @@ void Object3D::load(const char *path, const char *export_format)
         prompt_number("Object format not understood");
     }
 
+    // A single mesh is turned by the winding check and then by the flip
+    // setting; the two together may cancel. Without an export the turn is
+    // made in the last pass over the polygons, which touches each of them anyway.
+    bool exporting = export_format && export_format[0];
+    bool flip_late = false;
     if (!root) {
-        auto_flip_winding(Matrix4());
-        if (flip_setting(extension) == 1)
+        bool flip = inside_out(*this, Matrix4()) != (flip_setting(extension) == 1);
+        if (flip && exporting)
             for (int i = 0; i < max_object_polygons && polygons[i]; i++)
                 polygons[i]->flip();
+        flip_late = flip && !exporting;
         if (float factor = scale_setting(extension)) {
             for (int i = 0; i < max_object_vertices && vertices[i]; i++) {
                 vertices[i]->x *= factor;
@@ -399,7 +416,7 @@ void Object3D::load(const char *path, const char *export_format)
         }
     }
 
-    if (export_format && export_format[0]) {
+    if (exporting) {
         std::string output = resolved + "." + export_format;
         if (root) {
             root->export_as(output.c_str());
@@ -419,14 +436,22 @@ void Object3D::load(const char *path, const char *export_format)
     }
 
     collision_model = newCollisionModel3D(false);
+    Texture *fallback = nullptr;
     for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
         Polygon3D *polygon = polygons[i];
-        if (polygon->corner_count() < 3)
+        int corners = polygon->corner_count();
+        if (corners < 3)
             fatal_error("Polygons must have at least 3 vertices");
+        if (flip_late)
+            polygon->flip();
         polygon->compute_normal();
-        if (!polygon->texture)
-            polygon->texture = get_texture("default");
-        add_collision_triangles(collision_model, *polygon);
+        if (!polygon->texture) {
+            // Looked up again only while it has not loaded, as each lookup retries.
+            if (!fallback || !fallback->loaded)
+                fallback = get_texture("default");
+            polygon->texture = fallback;
+        }
+        add_triangles(collision_model, *polygon, corners);
     }
     collision_model->finalize();
 

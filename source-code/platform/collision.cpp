@@ -5,13 +5,21 @@
 // frame costs a copy of its matrix.
 #include "platform/collision.h"
 
+#include "core/big_memory.h"
 #include "platform/collision_geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // Up to this many triangles share a leaf.
@@ -45,12 +53,19 @@ struct CollisionTriangle {
     float v[9];
 };
 
+// The tables of a large model span megabytes: they come in huge pages.
+template <class T>
+using Table = std::vector<T, BigAllocator<T>>;
+
 struct CollisionTree {
-    std::vector<CollisionTriangle> pending;  // until finalize
+    // Until finalize: the triangles that can collide, and the extents of their
+    // centres.
+    Table<CollisionTriangle> pending;
+    float centre_lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, centre_hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     int added = 0;
     bool finalized = false;
-    std::vector<CollisionNode> nodes;
-    std::vector<CollisionTriangle> triangles;  // in leaf order
+    Table<CollisionNode> nodes;
+    Table<CollisionTriangle> triangles;  // in leaf order
     double reach = 0;  // radius of the ball around the root box, about its centre
     float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
@@ -123,12 +138,15 @@ struct Spread {
 };
 
 struct TreeBuilder {
-    std::vector<CollisionNode> &nodes;
-    const std::vector<CollisionTriangle> &triangles;  // in leaf order
-    const std::vector<uint64_t> &keys;                // their places along the curve, ascending
+    CollisionNode *nodes;  // the tree's, with room for every node
+    int used;              // the next node's place
+    const Table<CollisionTriangle> &triangles;  // in leaf order
+    const uint64_t *keys;                       // their places along the curve, ascending
     double origin[3];
 
     void fit_leaf(int begin, int end, CollisionNode &node, AlignedBox &aligned) const;
+    int split(int begin, int end) const;
+    int nodes_over(int begin, int end) const;
     int build(int begin, int end, Spread &spread, AlignedBox &aligned);
 };
 
@@ -384,46 +402,276 @@ static void fit_inner(const CollisionTriangle *entries, int begin, int end, cons
     finish_smaller_box(dlo, dhi, axes, alo, ahi, node);
 }
 
+// Where a run of more than a leaf's triangles is split: where the highest bit
+// that differs within the run turns to 1, a plane of the cells' grid. A run of
+// one cell is split at its middle.
+// An inner node over a run from its two children: their spreads and boxes
+// along the model's axes taken together (into the first child's), and its box
+// fitted along the axes of that spread.
+static void fit_parent(const CollisionTriangle *triangles, int begin, int end, Spread &spread, AlignedBox &aligned,
+                       const Spread &second_spread, const AlignedBox &second_aligned, CollisionNode &node)
+{
+    add_spread(spread, second_spread);
+    for (int k = 0; k < 3; k++) {
+        aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
+        aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
+    }
+    float axes[3][3];
+    axes_of(spread, axes);
+    fit_inner(triangles, begin, end, axes, aligned, node);
+}
+
+int TreeBuilder::split(int begin, int end) const
+{
+    uint64_t differ = keys[begin] ^ keys[end - 1];
+    if (!differ)
+        return begin + (end - begin) / 2;
+    int bit = 63;
+    while (!(differ >> bit & 1))
+        bit--;
+    uint64_t mask = (uint64_t)1 << bit;
+    return (int)(std::partition_point(keys + begin, keys + end, [mask](uint64_t key) { return !(key & mask); }) -
+                 keys);
+}
+
+// How many nodes the tree over a run has: its shape alone, without its boxes.
+int TreeBuilder::nodes_over(int begin, int end) const
+{
+    if (end - begin <= leaf_triangles)
+        return 1;
+    int middle = split(begin, end);
+    return 1 + nodes_over(begin, middle) + nodes_over(middle, end);
+}
+
 int TreeBuilder::build(int begin, int end, Spread &spread, AlignedBox &aligned)
 {
-    int index = (int)nodes.size();
-    nodes.push_back(CollisionNode());
-    CollisionNode node;
+    int index = used++;
+    CollisionNode &node = nodes[index];
     if (end - begin <= leaf_triangles) {
         fit_leaf(begin, end, node, aligned);
         node.link = -1 - (begin * 4 + (end - begin));
         for (int i = begin; i < end; i++)
             triangle_spread(triangles[i].v, origin, spread);
     } else {
-        // Split where the highest bit that differs within the run turns to 1:
-        // a plane of the cells' grid. A run of one cell is split at its middle.
-        int middle = begin + (end - begin) / 2;
-        uint64_t differ = keys[begin] ^ keys[end - 1];
-        if (differ) {
-            int bit = 63;
-            while (!(differ >> bit & 1))
-                bit--;
-            uint64_t mask = (uint64_t)1 << bit;
-            middle = (int)(std::partition_point(keys.begin() + begin, keys.begin() + end,
-                                                [mask](uint64_t key) { return !(key & mask); }) -
-                           keys.begin());
-        }
+        int middle = split(begin, end);
         Spread second_spread;
         AlignedBox second_aligned;
         build(begin, middle, spread, aligned);
         int second = build(middle, end, second_spread, second_aligned);
-        add_spread(spread, second_spread);
-        for (int k = 0; k < 3; k++) {
-            aligned.lo[k] = std::min(aligned.lo[k], second_aligned.lo[k]);
-            aligned.hi[k] = std::max(aligned.hi[k], second_aligned.hi[k]);
-        }
-        float axes[3][3];
-        axes_of(spread, axes);
-        fit_inner(triangles.data(), begin, end, axes, aligned, node);
+        fit_parent(triangles.data(), begin, end, spread, aligned, second_spread, second_aligned, node);
         node.link = second;
     }
-    nodes[index] = node;
     return index;
+}
+
+// A large model's tree is built by a crew of threads: the keys and the sorted
+// triangles a piece at a time, then the tree in parts: its top levels are cut
+// into subtrees, each built by the next free thread in its place in the tree,
+// and each top node is fitted as soon as both its children are. Every node
+// comes out as one thread building the whole tree makes it.
+static const int parallel_triangles = 8192;  // below this one thread builds the tree
+static const unsigned most_threads = 4;
+static const int parts_per_thread = 4;  // parts of uneven sizes still share the work out evenly
+static const size_t piece_triangles = 4096;
+
+namespace {
+
+// The calling thread and its helpers, which wait between jobs. A job is a
+// number of pieces, each taken by whichever thread is free.
+class Crew {
+public:
+    explicit Crew(unsigned threads)
+    {
+        for (unsigned t = 1; t < threads; t++) {
+            try {
+                helpers.emplace_back(&Crew::serve, this);
+            } catch (const std::system_error &) {
+                break;  // the threads there are do the work
+            }
+        }
+    }
+    Crew(const Crew &) = delete;
+    Crew &operator=(const Crew &) = delete;
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            leaving = true;
+        }
+        wake.notify_all();
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+    int size() const { return (int)helpers.size() + 1; }
+
+    void run(size_t count, const std::function<void(size_t)> &piece)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            job = &piece;
+            pieces = count;
+            next = 0;
+            busy = (int)helpers.size();
+            generation++;
+        }
+        wake.notify_all();
+        work(piece, count);
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return busy == 0; });
+        job = nullptr;
+    }
+
+private:
+    void work(const std::function<void(size_t)> &piece, size_t count)
+    {
+        for (size_t i; (i = next++) < count;)
+            piece(i);
+    }
+
+    void serve()
+    {
+        int seen = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this, seen] { return leaving || generation != seen; });
+            if (leaving)
+                return;
+            seen = generation;
+            const std::function<void(size_t)> &piece = *job;
+            size_t count = pieces;
+            lock.unlock();
+            work(piece, count);
+            lock.lock();
+            if (--busy == 0)
+                done.notify_one();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    const std::function<void(size_t)> *job = nullptr;
+    size_t pieces = 0;
+    std::atomic<size_t> next{0};
+    int busy = 0, generation = 0;
+    bool leaving = false;
+    std::vector<std::thread> helpers;
+};
+
+struct TreePart {
+    int begin, end;
+    int parent;    // the top node above it, or -1
+    int used = 0;  // its nodes
+    int place = 0;  // of its first node in the tree
+    Spread spread;
+    AlignedBox aligned;
+};
+
+// A node of the top levels; a child is a top node (>= 0) or a part (-1 - its number).
+struct TopNode {
+    int begin, end;
+    int parent;
+    int child[2];
+    int place;
+    Spread spread;
+    AlignedBox aligned;
+};
+
+struct PartedBuild {
+    const TreeBuilder &shape;  // its keys, triangles and origin
+    int part_size;
+    std::vector<TopNode> top;
+    std::vector<TreePart> parts;
+    std::unique_ptr<std::atomic<int>[]> finished;  // children finished, a top node
+
+    int cut(int begin, int end, int parent);
+    int place(int child, int next);
+    int first_place(int child) const { return child >= 0 ? top[child].place : parts[-1 - child].place; }
+    const Spread &spread_of(int child) const { return child >= 0 ? top[child].spread : parts[-1 - child].spread; }
+    const AlignedBox &aligned_of(int child) const
+    {
+        return child >= 0 ? top[child].aligned : parts[-1 - child].aligned;
+    }
+    void climb(int index, CollisionNode *nodes);
+};
+
+}  // namespace
+
+int PartedBuild::cut(int begin, int end, int parent)
+{
+    if (end - begin <= part_size) {
+        parts.push_back(TreePart{begin, end, parent, 0, 0, Spread(), AlignedBox()});
+        return -1 - (int)(parts.size() - 1);
+    }
+    int index = (int)top.size();
+    top.push_back(TopNode{begin, end, parent, {0, 0}, 0, Spread(), AlignedBox()});
+    int middle = shape.split(begin, end);
+    int first = cut(begin, middle, index);
+    int second = cut(middle, end, index);
+    top[index].child[0] = first;
+    top[index].child[1] = second;
+    return index;
+}
+
+// The places of the nodes as one thread lays them out: a node, its first
+// subtree, its second subtree.
+int PartedBuild::place(int child, int next)
+{
+    if (child < 0) {
+        TreePart &part = parts[-1 - child];
+        part.place = next;
+        return next + part.used;
+    }
+    top[child].place = next;
+    next = place(top[child].child[0], next + 1);
+    return place(top[child].child[1], next);
+}
+
+// Called by the thread that finished a child of a top node: the second of its
+// two children to finish fits the node, and so on up, so that the top levels
+// are fitted side by side too.
+void PartedBuild::climb(int index, CollisionNode *nodes)
+{
+    while (index >= 0 && finished[index].fetch_add(1, std::memory_order_acq_rel) == 1) {
+        TopNode &node = top[index];
+        node.spread = spread_of(node.child[0]);
+        node.aligned = aligned_of(node.child[0]);
+        CollisionNode &out = nodes[node.place];
+        fit_parent(shape.triangles.data(), node.begin, node.end, node.spread, node.aligned,
+                   spread_of(node.child[1]), aligned_of(node.child[1]), out);
+        out.link = first_place(node.child[1]);
+        index = node.parent;
+    }
+}
+
+static void build_parted(Crew &crew, const TreeBuilder &shape, int count, Table<CollisionNode> &nodes)
+{
+    int pieces = crew.size() * parts_per_thread;
+    PartedBuild build{shape, (count + pieces - 1) / pieces, {}, {}, nullptr};
+    int root = build.cut(0, count, -1);
+    build.finished.reset(new std::atomic<int>[build.top.size()]);
+    for (size_t i = 0; i < build.top.size(); i++)
+        build.finished[i] = 0;
+    // The largest parts first, so that no thread is left with a large one at the end.
+    std::vector<int> queue(build.parts.size());
+    for (size_t i = 0; i < queue.size(); i++)
+        queue[i] = (int)i;
+    std::sort(queue.begin(), queue.end(), [&build](int a, int b) {
+        return build.parts[a].end - build.parts[a].begin > build.parts[b].end - build.parts[b].begin;
+    });
+    // The parts' sizes first, which place every part; then each part is built
+    // straight into its place, and the top nodes above it once they can be.
+    crew.run(queue.size(), [&build, &queue, &shape](size_t i) {
+        TreePart &part = build.parts[queue[i]];
+        part.used = shape.nodes_over(part.begin, part.end);
+    });
+    nodes.resize((size_t)build.place(root, 0));
+    crew.run(queue.size(), [&build, &queue, &shape, &nodes](size_t i) {
+        TreePart &part = build.parts[queue[i]];
+        TreeBuilder builder{nodes.data(), part.place, shape.triangles, shape.keys,
+                            {shape.origin[0], shape.origin[1], shape.origin[2]}};
+        builder.build(part.begin, part.end, part.spread, part.aligned);
+        build.climb(part.parent, nodes.data());
+    });
 }
 
 // Spreads the lowest 21 bits of n out to every third bit.
@@ -438,21 +686,42 @@ static inline uint64_t spread_bits(uint64_t n)
     return n;
 }
 
-// Sorts by key, least significant 11 bits first.
-static void radix_sort(std::vector<std::pair<uint64_t, int32_t>> &items)
+// Sorts the keys ascending, and their triangles' indices with them: 11 bits a
+// pass from the lowest, every pass's digits counted in one read; a pass in
+// which every key has the same digit is left out. The sorted arrays end where
+// keys and index point; other_keys and other_index are room for the passes.
+static const int sort_passes = 6, sort_digits = 2048;
+
+static void radix_sort(size_t n, uint64_t *&keys, uint32_t *&index, uint64_t *other_keys, uint32_t *other_index,
+                       uint32_t count[sort_passes * sort_digits])
 {
-    std::vector<std::pair<uint64_t, int32_t>> other(items.size());
-    for (int shift = 0; shift < 63; shift += 11) {
-        size_t count[2049] = {};
-        for (const auto &item : items)
-            count[((item.first >> shift) & 2047) + 1]++;
-        if (count[1] == items.size())
-            continue;  // every key has this digit 0
-        for (int d = 0; d < 2048; d++)
-            count[d + 1] += count[d];
-        for (const auto &item : items)
-            other[count[(item.first >> shift) & 2047]++] = item;
-        items.swap(other);
+    std::fill(count, count + sort_passes * sort_digits, 0);
+    for (size_t i = 0; i < n; i++) {
+        uint64_t key = keys[i];
+        #pragma GCC unroll 6
+        for (int pass = 0; pass < sort_passes; pass++)
+            count[pass * sort_digits + ((key >> (11 * pass)) & (sort_digits - 1))]++;
+    }
+    for (int pass = 0; pass < sort_passes; pass++) {
+        uint32_t *c = count + pass * sort_digits;
+        bool one_digit = false;
+        uint32_t sum = 0;
+        for (int d = 0; d < sort_digits; d++) {
+            one_digit |= c[d] == n;
+            uint32_t here = c[d];
+            c[d] = sum;
+            sum += here;
+        }
+        if (one_digit)
+            continue;
+        int shift = 11 * pass;
+        for (size_t i = 0; i < n; i++) {
+            uint32_t at = c[(keys[i] >> shift) & (sort_digits - 1)]++;
+            other_keys[at] = keys[i];
+            other_index[at] = index[i];
+        }
+        std::swap(keys, other_keys);
+        std::swap(index, other_index);
     }
 }
 
@@ -466,25 +735,11 @@ static bool finite_triangle(const float *v)
 
 static void build_tree(CollisionTree &tree)
 {
-    // The triangles, kept in place; a corner that is not a number places its
-    // triangle nowhere: it is left out of the tree and so never collides.
-    std::vector<CollisionTriangle> &triangles = tree.pending;
-    size_t count = 0;
-    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (size_t i = 0; i < triangles.size(); i++) {
-        const float *v = triangles[i].v;
-        if (!finite_triangle(v))
-            continue;
-        for (int k = 0; k < 3; k++) {
-            float centre = (v[k] + v[3 + k] + v[6 + k]) / 3;
-            lo[k] = std::min(lo[k], centre);
-            hi[k] = std::max(hi[k], centre);
-        }
-        triangles[count++] = triangles[i];
-    }
-    triangles.resize(count);
+    const Table<CollisionTriangle> &pending = tree.pending;
+    size_t count = pending.size();
+    const float *lo = tree.centre_lo, *hi = tree.centre_hi;
     if (count == 0) {
-        std::vector<CollisionTriangle>().swap(tree.pending);
+        Table<CollisionTriangle>().swap(tree.pending);
         return;
     }
 
@@ -496,50 +751,62 @@ static void build_tree(CollisionTree &tree)
         size = std::max(size, (double)hi[k] - lo[k]);
     }
     double scale = size > 0 ? 2097151.0 / size : 0;
-    std::vector<std::pair<uint64_t, int32_t>> order(count);
-    for (size_t i = 0; i < count; i++) {
-        const float *v = triangles[i].v;
-        uint64_t key = 0;
-        for (int k = 0; k < 3; k++) {
-            double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
-            double cell = (centre - lo[k]) * scale;
-            uint64_t step = cell > 0 ? (uint64_t)std::min(cell, 2097151.0) : 0;
-            key |= spread_bits(step) << k;
-        }
-        order[i] = {key, (int32_t)i};
-    }
-    radix_sort(order);
-    // The leaves hold the triangles in the curve's order: place i takes the
-    // triangle at order[i], moved round each cycle of the permutation in place.
-    std::vector<uint64_t> keys(count);
-    for (size_t i = 0; i < count; i++)
-        keys[i] = order[i].first;
-    for (size_t i = 0; i < count; i++) {
-        if (order[i].second < 0)
-            continue;
-        CollisionTriangle first = triangles[i];
-        size_t at = i;
-        for (;;) {
-            size_t from = (size_t)order[at].second;
-            order[at].second = -1;
-            if (from == i) {
-                triangles[at] = first;
-                break;
+    // (Asking for the number of processors reads a file: only a large model asks.)
+    unsigned threads = count >= (size_t)parallel_triangles ? std::min(most_threads, std::thread::hardware_concurrency()) : 1;
+    Crew crew(threads);
+    auto in_pieces = [&crew, count](const std::function<void(size_t begin, size_t end)> &part) {
+        crew.run((count + piece_triangles - 1) / piece_triangles, [&part, count](size_t piece) {
+            part(piece * piece_triangles, std::min(count, (piece + 1) * piece_triangles));
+        });
+    };
+    // The sort's room, in one table: the keys twice and the indices twice. A
+    // large model's is rounded up to whole huge pages, which cost less to
+    // clear than its small pages cost to fault in.
+    size_t words = 3 * count;
+    const size_t huge_words = (size_t(2) << 20) / sizeof(uint64_t);
+    if (count >= (size_t)parallel_triangles)
+        words = (words + huge_words - 1) / huge_words * huge_words;
+    Table<uint64_t> scratch(words);
+    uint64_t *keys = scratch.data(), *other_keys = keys + count;
+    uint32_t *index = reinterpret_cast<uint32_t *>(other_keys + count), *other_index = index + count;
+    uint32_t digit_count[sort_passes * sort_digits];
+    in_pieces([&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            const float *v = pending[i].v;
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                double centre = ((double)v[k] + v[3 + k] + v[6 + k]) / 3;
+                double cell = (centre - lo[k]) * scale;
+                uint64_t step = cell > 0 ? (uint64_t)std::min(cell, 2097151.0) : 0;
+                key |= spread_bits(step) << k;
             }
-            triangles[at] = triangles[from];
-            at = from;
+            keys[i] = key;
+            index[i] = (uint32_t)i;
         }
-    }
-    tree.triangles.swap(triangles);
-    std::vector<CollisionTriangle>().swap(tree.pending);
-    std::vector<std::pair<uint64_t, int32_t>>().swap(order);
+    });
+    if (count > 1)
+        radix_sort(count, keys, index, other_keys, other_index, digit_count);
+    // The leaves hold the triangles in the curve's order.
+    tree.triangles.resize(count);
+    in_pieces([&tree, &pending, index](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+            tree.triangles[i] = pending[index[i]];
+    });
+    Table<CollisionTriangle>().swap(tree.pending);
 
-    std::vector<CollisionNode> nodes;
-    nodes.reserve(2 * count);
-    TreeBuilder builder{nodes, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
-    Spread spread;
-    AlignedBox aligned;
-    builder.build(0, (int)count, spread, aligned);
+    Table<CollisionNode> nodes;
+    TreeBuilder builder{nullptr, 0, tree.triangles, keys, {origin[0], origin[1], origin[2]}};
+    if (crew.size() > 1) {
+        build_parted(crew, builder, (int)count, nodes);
+    } else {
+        // A tree over n triangles has fewer than 2n nodes.
+        nodes.resize(2 * count);
+        builder.nodes = nodes.data();
+        Spread spread;
+        AlignedBox aligned;
+        builder.build(0, (int)count, spread, aligned);
+        nodes.resize((size_t)builder.used);
+    }
 
     tree.nodes.swap(nodes);
     const float *h = tree.nodes[0].half;
@@ -1013,8 +1280,24 @@ void CollisionModel3D::addTriangle(float x1, float y1, float z1, float x2, float
 {
     if (tree->finalized || tree->added >= most_triangles)
         return;
-    tree->pending.push_back(CollisionTriangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}});
     tree->added++;
+    // A corner that is not a number places its triangle nowhere: it is left
+    // out of the tree and so never collides.
+    CollisionTriangle triangle{{x1, y1, z1, x2, y2, z2, x3, y3, z3}};
+    const float *v = triangle.v;
+    if (!finite_triangle(v))
+        return;
+    for (int k = 0; k < 3; k++) {
+        float centre = (v[k] + v[3 + k] + v[6 + k]) / 3;
+        tree->centre_lo[k] = std::min(tree->centre_lo[k], centre);
+        tree->centre_hi[k] = std::max(tree->centre_hi[k], centre);
+    }
+    // Room doubles, but from a few small pages it grows to one huge page at once.
+    Table<CollisionTriangle> &pending = tree->pending;
+    const size_t small = 4096, huge = (size_t(2) << 20) / sizeof(CollisionTriangle);
+    if (pending.size() == pending.capacity() && pending.size() >= small && pending.size() < huge)
+        pending.reserve(huge);
+    pending.push_back(triangle);
 }
 
 void CollisionModel3D::finalize()

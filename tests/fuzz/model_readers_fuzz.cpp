@@ -1,4 +1,4 @@
-// fuzz-sources: objects/max3ds.cpp objects/lwo.cpp objects/lws.cpp objects/ms3d.cpp objects/bsp.cpp objects/md3.cpp objects/md2.cpp objects/model_io.cpp objects/object3d.cpp core/maths.cpp core/block.cpp platform/collision.cpp platform/collision_geometry.cpp
+// fuzz-sources: objects/max3ds.cpp objects/lwo.cpp objects/lws.cpp objects/ms3d.cpp objects/bsp.cpp objects/md3.cpp objects/md2.cpp objects/model_io.cpp objects/object3d.cpp core/maths.cpp core/big_memory.cpp core/block.cpp platform/collision.cpp platform/collision_geometry.cpp
 // fuzz-seed-files: /usr/share/assimp/models/3DS/fels.3ds /usr/share/assimp/models/3DS/cube_with_diffuse_texture.3DS /usr/share/assimp/models/LWO/LWOB/MappingModes/bluewithcylindrictexz.lwo /usr/share/assimp/models/MS3D/twospheres_withmats.ms3d /usr/share/assimp/models/MD2/sydney.md2
 // The model readers on damaged files. The file's own magic picks the reader
 // (anything else is read as 3ds); its last byte switches the 3ds settings.

@@ -1,4 +1,4 @@
-// fuzz-sources: objects/hob.cpp objects/geo.cpp objects/nif.cpp objects/sod.cpp objects/mod.cpp objects/object3d.cpp objects/lock_in_state.cpp objects/model_reading.cpp objects/texture_files.cpp core/maths.cpp core/block.cpp core/text.cpp core/host_path.cpp ../tests/objects/model_builder.cpp
+// fuzz-sources: objects/hob.cpp objects/geo.cpp objects/nif.cpp objects/sod.cpp objects/mod.cpp objects/object3d.cpp objects/lock_in_state.cpp objects/model_reading.cpp objects/texture_files.cpp core/maths.cpp core/big_memory.cpp core/block.cpp core/text.cpp core/host_path.cpp ../tests/objects/model_builder.cpp
 // The hob, geo, nif, sod and mod readers on damaged files: the first byte picks
 // the reader, the rest is the file. A reader may end in its format's fatal
 // message (here an exception the target catches) but must never hang, overrun

@@ -626,6 +626,18 @@ bool brute_force(const std::vector<Tri> &a, const Placement &pa, const std::vect
     return false;
 }
 
+bool brute_force_sphere(const std::vector<Tri> &triangles, const Placement &p, const float centre[3], float radius)
+{
+    V3<double> c = {centre[0], centre[1], centre[2]};
+    for (const Tri &t : triangles) {
+        V3<double> w[3];
+        place(t, p, w);
+        if (reference_sphere_gap2(w, c) <= (double)radius * radius)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(CollisionTrees, AgreeWithBruteForceOnRandomSoups)
@@ -709,16 +721,56 @@ TEST(CollisionTrees, SpheresAgreeWithBruteForce)
     for (int round = 0; round < rounds; round++) {
         Placement p = random_placement(random, 1, round % 3 != 2);
         float centre[3] = {where(random), where(random), where(random)}, radius = size(random);
-        V3<double> c = {centre[0], centre[1], centre[2]};
-        bool expected = false;
-        for (const Tri &t : triangles) {
-            V3<double> w[3];
-            place(t, p, w);
-            expected = expected || reference_sphere_gap2(w, c) <= (double)radius * radius;
-        }
+        bool expected = brute_force_sphere(triangles, p, centre, radius);
         hits += expected;
         m->setTransform(p.m);
         EXPECT_EQ(m->sphereCollision(centre, radius), expected) << "round " << round;
+    }
+    EXPECT_GT(hits, rounds / 5);
+    EXPECT_LT(hits, rounds * 4 / 5);
+}
+
+// A model of tens of thousands of triangles has its tree built in parts side by
+// side: a wavy sheet of small triangles, tested against small soups and spheres
+// in every part of it, with answers near the boundary common.
+TEST(CollisionTrees, LargeModelsAgreeWithBruteForce)
+{
+    std::vector<Tri> sheet;
+    const int columns = 120, rows = 100;  // 23,562 triangles
+    auto height = [](int c, int r) { return 0.4f * std::sin(c * 0.3f) * std::cos(r * 0.25f); };
+    for (int r = 0; r + 1 < rows; r++)
+        for (int c = 0; c + 1 < columns; c++) {
+            float x0 = c * 0.1f, x1 = (c + 1) * 0.1f, z0 = r * 0.1f, z1 = (r + 1) * 0.1f;
+            Tri a = {{x0, height(c, r), z0, x1, height(c + 1, r), z0, x1, height(c + 1, r + 1), z1}};
+            Tri b = {{x1, height(c + 1, r + 1), z1, x0, height(c, r + 1), z1, x0, height(c, r), z0}};
+            sheet.push_back(a);
+            sheet.push_back(b);
+        }
+    Model big = model_of(sheet);
+    ASSERT_EQ(big->triangle_count(), (int)sheet.size());
+
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> across(0, 11.9f), along(0, 9.9f), up(-0.6f, 0.6f), size(0.02f, 0.3f);
+    int hits = 0, rounds = 24;
+    for (int round = 0; round < rounds; round++) {
+        std::vector<Tri> small = soup(random, 12, 0.2f, 0.05f);
+        Model b = model_of(small);
+        Placement pa = placed(0, 0, 0), pb = placed(across(random), up(random), along(random), (float)(round * 15));
+        bool expected = brute_force(sheet, pa, small, pb);
+        hits += expected;
+        expect_meet(*big, pa, *b, pb, expected, std::string("round ") + std::to_string(round));
+    }
+    EXPECT_GT(hits, rounds / 5);
+    EXPECT_LT(hits, rounds * 4 / 5);
+
+    hits = 0, rounds = 200;
+    Placement p = placed(0, 0, 0);
+    big->setTransform(p.m);
+    for (int round = 0; round < rounds; round++) {
+        float centre[3] = {across(random), up(random), along(random)}, radius = size(random);
+        bool expected = brute_force_sphere(sheet, p, centre, radius);
+        hits += expected;
+        EXPECT_EQ(big->sphereCollision(centre, radius), expected) << "sphere " << round;
     }
     EXPECT_GT(hits, rounds / 5);
     EXPECT_LT(hits, rounds * 4 / 5);
