@@ -365,6 +365,14 @@ const Case cases[] = {
     {"IncludeCountOfTwoThousandMillion",
      [](const std::string &r) { prepend(at(r, "data/text.cat"), "dr_includes = 2000000000\n"); },
      settings_looked_up, 0, "Width 800", no_check},
+    {"CatalogueOfFortyThousandIncludes",
+     [](const std::string &r) {
+         std::string includes = "dr_includes = 40000\n";
+         for (int i = 0; i < 40000; i++)
+             includes += "dr_" + std::to_string(i) + "_include = data\\other.cat\n";
+         prepend(at(r, "data/text.cat"), includes);
+     },
+     settings_looked_up, 0, "Width 800, nothing ''", no_check},
     {"CatalogueIncludingItselfFourTimes",
      [](const std::string &r) {
          prepend(at(r, "data/text.cat"), "dr_includes = 4\ndr_0_include = data\\text.cat\ndr_1_include = data\\text.cat\n"
