@@ -2,6 +2,7 @@
 
 #include "core/host_path.h"
 #include "core/text.h"
+#include "graphics/draw2d.h"
 #include "platform/dialogs.h"
 #include "platform/gui_dialogs.h"
 #include "platform/input.h"
@@ -475,7 +476,7 @@ DATAFILE *load_setup_datafile()
         char path[1024];
         if (find_allegro_resource(path, host_path("data\\config\\setup.dat").c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr, sizeof path) == 0)
-            data = usable_or_none(load_datafile(path));
+            data = usable_or_none(load_checked_datafile(path, "Setup datafile"));
     }
     return data;
 }

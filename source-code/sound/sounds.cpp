@@ -77,6 +77,59 @@ unsigned char *read_image(const char *path, int32_t &size)
 
 bool cd_timer_installed = false;
 
+// Why the library's WAV reader must not read the file (a host path), or null.
+// It walks the chunks as that reader does; the data chunk's length becomes the
+// size of the sample it allocates, so it must be a size the file can hold.
+const char *wave_refusal(const std::string &host)
+{
+    FILE *file = std::fopen(host.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    std::fseek(file, 0, SEEK_END);
+    long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    auto u16 = [&]() {
+        int a = std::getc(file), b = std::getc(file);
+        return a == EOF || b == EOF ? -1 : a | b << 8;
+    };
+    auto s32 = [&]() {
+        int a = u16(), b = u16();
+        return a < 0 || b < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(a));
+    };
+    char id[12];
+    const char *why = nullptr;
+    int channels = 1, bits = 8;
+    if (std::fread(id, 1, 12, file) == 12 && std::memcmp(id, "RIFF", 4) == 0 && std::memcmp(id + 8, "WAVE", 4) == 0) {
+        while (!why && std::fread(id, 1, 4, file) == 4) {
+            int32_t length = s32();
+            if (std::memcmp(id, "fmt ", 4) == 0) {
+                int format = u16();
+                channels = u16();
+                s32();
+                s32();
+                u16();
+                bits = u16();
+                if (format != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16))
+                    break;  // the library reads no further
+                length -= 16;
+            } else if (std::memcmp(id, "data", 4) == 0) {
+                if (length < 0 || length > size - std::ftell(file)) {
+                    why = "its sample data claims more bytes than the file holds";
+                    break;
+                }
+                // What the library reads of it: whole frames of 16-bit samples.
+                int32_t frames = channels == 2 ? (length + 1) / 2 : length;
+                std::fseek(file, bits == 16 ? frames / 2 * 2 * channels : length, SEEK_CUR);
+                length = 0;
+            }
+            if (length > 0)
+                std::fseek(file, length, SEEK_CUR);
+        }
+    }
+    std::fclose(file);
+    return why;
+}
+
 }  // namespace
 
 void cd_replay_tick()
@@ -125,7 +178,12 @@ bool SoundClip::load()
     if (same_ignoring_case(extension, "wav")) {
         if (digital_sound_driver == 0)
             return false;
-        sample = load_sample(host_path(file_path).c_str());
+        std::string host = host_path(file_path);
+        if (const char *why = wave_refusal(host)) {
+            tracef("Sound %s refused: %s\n", path, why);
+            return false;
+        }
+        sample = load_sample(host.c_str());
         kind = sound_wave;
         return sample != nullptr;
     }
