@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/safe_save.h"
 #include "core/trace.h"
+#include "platform/memory_packfile.h"
 
 #include <allegro.h>
 #include <loadpng.h>
@@ -217,52 +218,6 @@ void check_bmp(const unsigned char *h, PictureBytes &in, PictureCheck &check)
     check.data_end = in.position();
 }
 
-// A packfile over bytes in memory, for the library's readers.
-struct MemoryBytes {
-    const std::vector<unsigned char> *bytes;
-    size_t at;
-};
-int memory_close(void *) { return 0; }
-int memory_getc(void *data)
-{
-    MemoryBytes *m = static_cast<MemoryBytes *>(data);
-    return m->at < m->bytes->size() ? (*m->bytes)[m->at++] : EOF;
-}
-int memory_ungetc(int c, void *data)
-{
-    MemoryBytes *m = static_cast<MemoryBytes *>(data);
-    if (m->at == 0)
-        return EOF;
-    m->at--;
-    return c;
-}
-long memory_read(void *p, long n, void *data)
-{
-    MemoryBytes *m = static_cast<MemoryBytes *>(data);
-    size_t count = std::min(static_cast<size_t>(n < 0 ? 0 : n), m->bytes->size() - m->at);
-    std::memcpy(p, m->bytes->data() + m->at, count);
-    m->at += count;
-    return static_cast<long>(count);
-}
-int memory_putc(int, void *) { return EOF; }
-long memory_write(const void *, long, void *) { return 0; }
-int memory_seek(void *data, int offset)
-{
-    MemoryBytes *m = static_cast<MemoryBytes *>(data);
-    if (offset < 0 || static_cast<size_t>(offset) > m->bytes->size() - m->at)
-        return -1;
-    m->at += static_cast<size_t>(offset);
-    return 0;
-}
-int memory_eof(void *data)
-{
-    MemoryBytes *m = static_cast<MemoryBytes *>(data);
-    return m->at >= m->bytes->size();
-}
-int memory_error(void *) { return 0; }
-const PACKFILE_VTABLE memory_packfile = {memory_close, memory_getc,  memory_ungetc, memory_read, memory_putc,
-                                          memory_write, memory_seek, memory_eof,    memory_error};
-
 // A run-length BMP whose rows run into their padding: the library reads it as
 // a picture as wide as the stored rows, which is then cut to its own width.
 BITMAP *load_padded_bmp(const std::string &host, const PictureCheck &check, RGB *palette)
@@ -278,7 +233,7 @@ BITMAP *load_padded_bmp(const std::string &host, const PictureCheck &check, RGB 
     for (int i = 0; i < 4; i++)
         bytes[18 + i] = static_cast<unsigned char>(static_cast<uint32_t>(check.stored_width) >> (8 * i));
     MemoryBytes memory{&bytes, 0};
-    PACKFILE *packed = pack_fopen_vtable(&memory_packfile, &memory);
+    PACKFILE *packed = open_memory_packfile(memory);
     BITMAP *wide = packed ? load_bmp_pf(packed, palette) : nullptr;
     if (packed)
         pack_fclose(packed);

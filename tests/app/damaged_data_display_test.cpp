@@ -90,10 +90,10 @@ const ProgramCase cases[] = {
                                        {"SAMP", std::string("\x00\x08\x56\x22\x00\x00\x00\x04\x80\x80\x80\x80", 12)}}));
      },
      "", "-mode=setup", {"Setup datafile", "refused: the font's range count is not positive"}, no_check},
-    {"SoundWhoseDataClaimsNegativeBytes",
+    {"SoundWhoseDataClaimsMoreBytesThanTheFileHolds",
      [](const std::string &r) { write_file(at(r, "data/sounds/working.wav"), vektest::wave_file(0x80000000u)); },
      "", "-mode=test",
-     {"Sound data/sounds/working.wav refused: its sample data claims more bytes than the file holds", "Game loop ended"},
+     {"Sound data/sounds/working.wav is cut short: its 8 bytes of samples are played", "Game loop ended"},
      no_check},
     {"SoundCatalogueThatIsANamedPipe",
      [](const std::string &r) {
