@@ -294,8 +294,10 @@ TEST(SetupProgram, JoystickLocaleAndDriverParametersRoad)
     vektest::ChildResult result = run_setup(dir, {
         // Joystick: the Linux analogue driver fails; back in the main menu.
         "TAB*6", "ENTER", "TAB*3", "HOME", "ENTER",
-        // Joystick again: "No joystick", whose state display a key ends.
-        "TAB*6", "ENTER", "TAB*3", "END", "ENTER", "'x'",
+        // Joystick again: "No joystick", whose state display the arrow keys
+        // leave open (in the main menu they would move its focus) and a
+        // character key ends.
+        "TAB*6", "ENTER", "TAB*3", "END", "ENTER", "LEFT", "RIGHT", "UP", "DOWN", "'x'",
         // Locale: the keyboard one up from "United States" is "German".
         "TAB*5", "ENTER", "TAB*3", "UP", "ENTER",
         // Digital driver "Autodetect" and its volume in the parameter dialog.
