@@ -1,6 +1,7 @@
 // The MP3 track player over the library's audio streams, timers and samples, and
 // the refilling that fed streams share with it.
 #include "codecs/mp3_track.h"
+#include "codecs/mp3_tags.h"
 
 #include <allegro.h>
 
@@ -20,7 +21,12 @@ int32_t read_offset(const Mp3Track *t) { return static_cast<int32_t>(t->read_pos
 
 int32_t channels_of(const Mp3Playback *p) { return p->stereo ? 2 : 1; }
 
-Mp3Input track_input(const Mp3Track *t) { return {t->read_position, t->data_start + t->data_length, 0, 0, 0}; }
+// Files joined end to end keep their tags between the frames: a track steps over
+// them whole rather than searching through them byte by byte.
+Mp3Input track_input(const Mp3Track *t)
+{
+    return {t->read_position, t->data_start + t->data_length, 0, mp3_tags_all, 0};
+}
 
 // Reads the Xing header of the first frame when there is one; every field must
 // lie inside the bytes available.
@@ -88,6 +94,11 @@ int64_t count_frames(const Mp3Track *t)
     int64_t position = 0;
     while (position < t->data_length) {
         int64_t remaining = t->data_length - position;
+        int64_t tag = mp3_tag_size_at(t->data_start + position, remaining, mp3_tags_all);
+        if (tag > 0) {
+            position += tag;
+            continue;
+        }
         int32_t size = frame_size_at(t, t->data_start + position, remaining);
         if (size < 0 || size > remaining)
             break;
@@ -175,6 +186,10 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
         start += size;
         data_length -= size;
     }
+    // APEv2 and Lyrics3 tags end the frames as the ID3v1 tag does; a large one
+    // (cover art, lyrics) read as frame data would stop the track as lost.
+    int64_t trailing = mp3_trailing_tags_size(start, data_length);
+    data_length -= trailing;
     Mp3Track *t = new (std::nothrow) Mp3Track();
     if (!t)
         return nullptr;
@@ -193,6 +208,7 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
     t->data_length = static_cast<int32_t>(data_length);
     t->id3v2_size = id3v2;
     t->id3v1_size = id3v1;
+    t->trailing_tags_size = static_cast<int32_t>(trailing);
     if (t->xing && (t->xing->flags & 1))
         t->frame_count = t->xing->frame_count;
     else
@@ -288,11 +304,12 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
     int32_t steps = 0;
     for (;;) {
         int64_t remaining = in->end - in->position;
-        if (in->skip_tags && remaining >= 3 && std::memcmp(in->position, "TAG", 3) == 0) {
-            // A tag between fed files, or at the end of one.
-            if (remaining < 128 && in->more_coming)
+        int64_t tag = mp3_tag_size_at(in->position, remaining, in->skip_tags);
+        if (tag > 0) {
+            // A tag between joined files, or at the end of one.
+            if (tag > remaining && in->more_coming)
                 return -3;
-            in->position += remaining < 128 ? remaining : 128;
+            in->position += tag < remaining ? tag : remaining;
             continue;
         }
         if (remaining <= 0)
@@ -563,7 +580,10 @@ int32_t mp3_track_get_length_ms(const Mp3Track *t)
 }
 
 int32_t mp3_track_get_length_secs(const Mp3Track *t) { return mp3_track_get_length_ms(t) / 1000; }
-int32_t mp3_track_get_file_size(const Mp3Track *t) { return t->data_length + t->id3v2_size + t->id3v1_size; }
+int32_t mp3_track_get_file_size(const Mp3Track *t)
+{
+    return t->data_length + t->id3v2_size + t->trailing_tags_size + t->id3v1_size;
+}
 
 int32_t mp3_playback_ms_per_frame(const Mp3Playback *p)
 {
