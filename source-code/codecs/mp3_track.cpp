@@ -85,6 +85,22 @@ int32_t frame_size_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining)
     return size + ((b[2] & 2) ? (p->layer == 1 ? 4 : 1) : 0);
 }
 
+// Where frames are searched for after damage, a header counts only when the
+// next frame's header, a tag or the end of the data follows the frame it
+// announces: a sync word inside garbage or a foreign stream would otherwise be
+// decoded as a burst of noise. 1 it does, 0 it does not, -1 the bytes that
+// would tell have not been fed yet.
+int confirmed_frame_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining, int kinds, int32_t more_coming)
+{
+    int32_t size = frame_size_at(p, b, remaining);
+    if (size <= 0)
+        return size < 0 && more_coming ? -1 : 0;
+    int64_t after = remaining - size;
+    if (after < 4)
+        return more_coming ? -1 : 1;
+    return frame_size_at(p, b + size, after) > 0 || mp3_tag_size_at(b + size, after, kinds) > 0 ? 1 : 0;
+}
+
 // Frames from data start to the end by their headers: what a whole conversion
 // holds, the Xing frame included (a Xing count leaves it out, and a variable
 // rate without a count has none to go by).
@@ -92,21 +108,26 @@ int64_t count_frames(const Mp3Track *t)
 {
     int64_t count = 0;
     int64_t position = 0;
+    bool searching = false;
     while (position < t->data_length) {
         int64_t remaining = t->data_length - position;
-        int64_t tag = mp3_tag_size_at(t->data_start + position, remaining, mp3_tags_all);
+        const uint8_t *b = t->data_start + position;
+        int64_t tag = mp3_tag_size_at(b, remaining, mp3_tags_all);
         if (tag > 0) {
             position += tag;
+            searching = false;
             continue;
         }
-        int32_t size = frame_size_at(t, t->data_start + position, remaining);
+        int32_t size = frame_size_at(t, b, remaining);
         if (size < 0 || size > remaining)
             break;
-        if (size == 0) {
+        if (size == 0 || (searching && !confirmed_frame_at(t, b, remaining, mp3_tags_all, 0))) {
             position++;
+            searching = true;
             continue;
         }
         position += size;
+        searching = false;
         count++;
     }
     return count;
@@ -302,14 +323,17 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
 {
     int32_t steps_allowed = 4 * p->frame_bytes - 1;
     int32_t steps = 0;
+    bool searching = false;
     for (;;) {
         int64_t remaining = in->end - in->position;
         int64_t tag = mp3_tag_size_at(in->position, remaining, in->skip_tags);
         if (tag > 0) {
-            // A tag between joined files, or at the end of one.
+            // A tag between joined files, or at the end of one; the next frame
+            // begins where it ends.
             if (tag > remaining && in->more_coming)
                 return -3;
             in->position += tag < remaining ? tag : remaining;
+            searching = false;
             continue;
         }
         if (remaining <= 0)
@@ -319,6 +343,17 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
             int32_t size = frame_size_at(p, in->position, remaining);
             if (size < 0 || size > remaining)
                 return -3;
+        }
+        if (searching) {
+            int confirmed = confirmed_frame_at(p, in->position, remaining, in->skip_tags, in->more_coming);
+            if (confirmed < 0)
+                return -3;
+            if (!confirmed) {
+                if (steps++ >= steps_allowed)
+                    return -1;
+                in->position++;
+                continue;
+            }
         }
         MpaDecodeResult r = mpa_decode_frame(&p->decoder, in->position, static_cast<int32_t>(remaining), out);
         if (r.consumed > remaining) {
@@ -338,6 +373,7 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
         if (steps++ >= steps_allowed)
             return -1;
         in->position++;
+        searching = true;
     }
 }
 
