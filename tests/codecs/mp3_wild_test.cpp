@@ -359,10 +359,9 @@ Table make_table(const vektest::TempDir &dir)
     }
     // At 8 kHz sub-band 31 is 3,875 to 4,000 Hz, which this decoder never decodes;
     // LAME at 32k codes noise there that the peers play.
-    c[size_t(std::find_if(c.begin(), c.end(), [](const Case &x) { return x.what == "r8"; }) - c.begin())].rms = 5;
     for (Case &x : c)
         if (x.what == "r8")
-            x.peak = 32;
+            x.rms = 5, x.peak = 32;
     const Bytes &cbr = s["cbr128_bare"], &vbr = s["vbr2"];
     std::vector<Bytes> frames = frames_of(cbr);
     size_t middle = cbr.size() / 2;
@@ -525,7 +524,6 @@ References decode_with_peers(const std::vector<Case> &cases)
         }
     }
     run_all(dir, commands);
-    if (getenv("WILD_KEEP")) { int r_ = system(("rm -rf /tmp/ra/keep; cp -r " + dir.path() + " /tmp/ra/keep").c_str()); (void)r_; }
     for (size_t i = 0; i < cases.size(); i++) {
         std::string in = dir / ("case" + std::to_string(i));
         r.mpg123.push_back(from_s16(to_bytes(vektest::read_file(in + ".mpg123"))));
