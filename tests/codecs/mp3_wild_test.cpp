@@ -609,3 +609,64 @@ TEST(Mp3Wild, FilesAsUsersHaveThemConvertLikeThePeersDecodeThem)
         }
     }
 }
+
+TEST(Mp3Wild, TagsAreTakenOnlyWhereTheirLayoutHolds)
+{
+    Bytes frame = {0xFF, 0xFB, 0x90, 0x64};
+    Bytes apev2 = ape(0, true), footer_only = ape(0, false);
+    Bytes announces_header = footer_only;  // a footer whose header is not there
+    announces_header[footer_only.size() - 32 + 23] |= 0x80;
+    Bytes too_large = footer_only;
+    too_large[footer_only.size() - 32 + 13] = 0x40;  // a size beyond the bytes
+    Bytes lyrics = lyrics3v2(100), bad_digits = lyrics;
+    bad_digits[bad_digits.size() - 10] = 'x';
+    Bytes v23 = id3v23(100), undefined_flag = v23, eight_bit_size = v23;
+    undefined_flag[5] = 0x01;
+    eight_bit_size[9] |= 0x80;
+    struct Ending {
+        const char *what;
+        Bytes bytes;
+        int64_t trailing;
+    } endings[] = {
+        {"frames only", frame, 0},
+        {"APEv2 with its header", frame + apev2, int64_t(apev2.size())},
+        {"APEv2 footer only", frame + footer_only, int64_t(footer_only.size())},
+        {"a header announced but absent", frame + announces_header, int64_t(footer_only.size())},
+        {"an APE size beyond the bytes", frame + too_large, 0},
+        {"Lyrics3 v2", frame + lyrics, int64_t(lyrics.size())},
+        {"Lyrics3 v2 size with a letter", frame + bad_digits, 0},
+        {"Lyrics3 v1", frame + lyrics3v1(), int64_t(lyrics3v1().size())},
+        {"APEv2 then Lyrics3", frame + apev2 + lyrics, int64_t(apev2.size() + lyrics.size())},
+        {"Lyrics3 then APEv2", frame + lyrics + apev2, int64_t(apev2.size() + lyrics.size())},
+        {"an APE footer alone", footer_only, int64_t(footer_only.size())},
+        {"a few bytes", Bytes{'A', 'P', 'E'}, 0},
+    };
+    for (const Ending &e : endings) {
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[e.bytes.size()]);
+        std::copy(e.bytes.begin(), e.bytes.end(), exact.get());
+        EXPECT_EQ(mp3_trailing_tags_size(exact.get(), int64_t(e.bytes.size())), e.trailing) << e.what;
+    }
+    struct Start {
+        const char *what;
+        Bytes bytes;
+        int kinds;
+        int64_t size;
+    } starts[] = {
+        {"ID3v2.3", v23, mp3_tags_all, int64_t(v23.size())},
+        {"ID3v2.4 with a footer", id3v24_with_footer(10), mp3_tags_all, int64_t(id3v24_with_footer(10).size())},
+        {"an undefined ID3v2.3 flag", undefined_flag, mp3_tags_all, 0},
+        {"a size byte with its top bit", eight_bit_size, mp3_tags_all, 0},
+        {"ID3v2 cut after its name", text("ID3\x03"), mp3_tags_all, 0},
+        {"APEv2 header", apev2, mp3_tags_all, int64_t(apev2.size())},
+        {"an APE footer is no start", footer_only, mp3_tags_all, 0},
+        {"ID3v1", id3v1(), mp3_tags_all, 128},
+        {"fed streams take ID3v1 only", v23, mp3_tags_id3v1, 0},
+        {"fed streams take ID3v1", id3v1(), mp3_tags_id3v1, 128},
+        {"a frame", frame, mp3_tags_all, 0},
+    };
+    for (const Start &s : starts) {
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[s.bytes.size()]);
+        std::copy(s.bytes.begin(), s.bytes.end(), exact.get());
+        EXPECT_EQ(mp3_tag_size_at(exact.get(), int64_t(s.bytes.size()), s.kinds), s.size) << s.what;
+    }
+}
