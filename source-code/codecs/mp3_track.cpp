@@ -88,17 +88,17 @@ int32_t frame_size_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining)
 // Where frames are searched for after damage, a header counts only when the
 // next frame's header, a tag or the end of the data follows the frame it
 // announces: a sync word inside garbage or a foreign stream would otherwise be
-// decoded as a burst of noise. 1 it does, 0 it does not, -1 the bytes that
-// would tell have not been fed yet.
-int confirmed_frame_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining, int kinds, int32_t more_coming)
+// decoded as a burst of noise. A frame whose follower has not been fed yet is
+// taken as it stands.
+bool confirmed_frame_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining, int kinds)
 {
     int32_t size = frame_size_at(p, b, remaining);
     if (size <= 0)
-        return size < 0 && more_coming ? -1 : 0;
+        return false;
     int64_t after = remaining - size;
     if (after < 4)
-        return more_coming ? -1 : 1;
-    return frame_size_at(p, b + size, after) > 0 || mp3_tag_size_at(b + size, after, kinds) > 0 ? 1 : 0;
+        return true;
+    return frame_size_at(p, b + size, after) > 0 || mp3_tag_size_at(b + size, after, kinds) > 0;
 }
 
 // Frames from data start to the end by their headers: what a whole conversion
@@ -121,7 +121,7 @@ int64_t count_frames(const Mp3Track *t)
         int32_t size = frame_size_at(t, b, remaining);
         if (size < 0 || size > remaining)
             break;
-        if (size == 0 || (searching && !confirmed_frame_at(t, b, remaining, mp3_tags_all, 0))) {
+        if (size == 0 || (searching && !confirmed_frame_at(t, b, remaining, mp3_tags_all))) {
             position++;
             searching = true;
             continue;
@@ -344,16 +344,11 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
             if (size < 0 || size > remaining)
                 return -3;
         }
-        if (searching) {
-            int confirmed = confirmed_frame_at(p, in->position, remaining, in->skip_tags, in->more_coming);
-            if (confirmed < 0)
-                return -3;
-            if (!confirmed) {
-                if (steps++ >= steps_allowed)
-                    return -1;
-                in->position++;
-                continue;
-            }
+        if (searching && !confirmed_frame_at(p, in->position, remaining, in->skip_tags)) {
+            if (steps++ >= steps_allowed)
+                return -1;
+            in->position++;
+            continue;
         }
         MpaDecodeResult r = mpa_decode_frame(&p->decoder, in->position, static_cast<int32_t>(remaining), out);
         if (r.consumed > remaining) {
