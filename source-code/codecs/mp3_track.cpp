@@ -5,6 +5,8 @@
 
 #include <allegro.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -99,6 +101,41 @@ bool confirmed_frame_at(const Mp3Playback *p, const uint8_t *b, int64_t remainin
     if (after < 4)
         return true;
     return frame_size_at(p, b + size, after) > 0 || mp3_tag_size_at(b + size, after, kinds) > 0;
+}
+
+// Where the first frame of a file begins when it does not stand where the
+// front tags end: a file with a second ID3v2 tag, padding or junk after its tag,
+// or a tag whose size is wrong by a few bytes. A header counts only when two
+// more frames of the same stream follow it (or a tag, or the end of the data),
+// so a sync pattern inside a picture or other data is not taken for the start.
+// The offset from bytes, or -1 when no frame is found.
+int64_t first_frame_offset(const uint8_t *bytes, int64_t length)
+{
+    auto clamp = [](int64_t n) { return static_cast<int32_t>(n < INT32_MAX ? n : INT32_MAX); };
+    for (int64_t at = 0; at + 4 <= length; at++) {
+        if (bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0)
+            continue;
+        MpaFrameHeader header;
+        int32_t bitrate = 0;
+        int32_t frame_bytes = mpa_parse_header(bytes + at, clamp(length - at), &header, &bitrate);
+        if (frame_bytes <= 0)
+            continue;
+        int64_t next = at;
+        bool confirmed = true;
+        for (int follower = 0; follower < 3 && confirmed; follower++) {
+            int32_t size = mpa_stream_frame_bytes(&header, frame_bytes, bytes + next, clamp(length - next));
+            if (size <= 0) {
+                confirmed = follower > 0 && (length - next < 4 || mp3_tag_size_at(bytes + next, length - next, mp3_tags_all) > 0);
+                break;
+            }
+            next += size + ((bytes[next + 2] & 2) ? (header.layer_code == 3 ? 4 : 1) : 0);
+            if (next >= length)
+                break;
+        }
+        if (confirmed)
+            return at;
+    }
+    return -1;
 }
 
 // Frames from data start to the end by their headers: what a whole conversion
@@ -211,12 +248,24 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
     // (cover art, lyrics) read as frame data would stop the track as lost.
     int64_t trailing = mp3_trailing_tags_size(start, data_length);
     data_length -= trailing;
+    // The first frame begins where the front tag ends; where it does not, the
+    // bytes up to it are skipped with the tag (more tags, padding, junk).
+    MpaFrameHeader probe;
+    int32_t probe_rate = 0;
+    if (data_length >= 4 && mpa_parse_header(start, static_cast<int32_t>(std::min<int64_t>(data_length, INT32_MAX)), &probe,
+                                             &probe_rate) <= 0) {
+        int64_t skipped = first_frame_offset(start, data_length);
+        if (skipped > 0) {
+            start += skipped;
+            data_length -= skipped;
+            id3v2 = static_cast<int32_t>(id3v2 + skipped);
+        }
+    }
     Mp3Track *t = new (std::nothrow) Mp3Track();
     if (!t)
         return nullptr;
     MpaFrameHeader header;
     int32_t bitrate = 0;
-    // No sync search: the first frame begins right after the ID3v2 tag.
     int32_t frame_bytes = mpa_parse_header(start, static_cast<int32_t>(data_length), &header, &bitrate);
     if (!mp3_playback_setup(t, &header, frame_bytes, bitrate, start, data_length, reduction, convert)) {
         delete t;

@@ -396,16 +396,20 @@ Table make_table(const vektest::TempDir &dir)
     c.push_back({"one frame", frames[0], sound, 1, -1});
     c.push_back({"two frames", frames[0] + frames[1], sound, 0, 0});
     c.push_back({"only tags", id3v23(500) + ape(0, true) + id3v1(), refused, 0, -1});
-    // The first frame must begin where the ID3v2 tag ends.
+    // The first frame does not begin where the ID3v2 tag ends: it is found
+    // after what stands between (a frame confirmed by the frames after it).
+    // ffmpeg's decoder is chosen from the frame right after the tag, so only
+    // mpg123 is the reference here.
     Bytes tag = id3v23(3000);
     Bytes small = tag, large = tag;
     std::copy_n(syncsafe(uint32_t(tag.size() - 10 - 200)).begin(), 4, small.begin() + 6);
     std::copy_n(syncsafe(uint32_t(tag.size() - 10 + 300)).begin(), 4, large.begin() + 6);
-    c.push_back({"junk before the first frame", noise(333) + cbr, refused, 0, -1});
-    c.push_back({"an ID3v2 size 200 bytes short", small + cbr, refused, 0, -1});
-    c.push_back({"an ID3v2 size 300 bytes long", large + cbr, refused, 0, -1});
-    c.push_back({"zeros after the ID3v2 tag", tag + Bytes(700, 0) + cbr, refused, 0, -1});
-    c.push_back({"two ID3v2 tags", id3v23(1000) + tag + cbr, refused, 0, -1});
+    c.push_back({"junk before the first frame", noise(333) + cbr, sound, 0, -1});
+    c.push_back({"an ID3v2 size 200 bytes short", small + cbr, sound, 0, -1});
+    c.push_back({"an ID3v2 size 300 bytes long", large + cbr, sound, 0, -1});
+    c.push_back({"zeros after the ID3v2 tag", tag + Bytes(700, 0) + cbr, sound, 0, -1});
+    c.push_back({"two ID3v2 tags", id3v23(1000) + tag + cbr, sound, 0, -1});
+    c.push_back({"not MPEG audio at all", noise(20000), refused, 0, -1});
     // Damage.
     int half = int(frames.size() / 2) - 1;
     for (size_t cut : {1, 4, 37, 211, 400})
