@@ -36,6 +36,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -298,7 +299,13 @@ private:
         int vertex_total = in_.u16(), uv_total = in_.u16(), groups = in_.u16();
         if (!in_.ok())
             return;
-        SodTextures textures = find_textures(texture_name, cut, path_);
+        // Meshes of one model share their textures: each name is looked for
+        // once a read (up to sixty file lookups when its picture is missing).
+        std::string key = std::string(cut ? "1" : "0") + texture_name;
+        auto known = textures_.find(key);
+        if (known == textures_.end())
+            known = textures_.emplace(key, find_textures(texture_name, cut, path_)).first;
+        SodTextures textures = known->second;
 
         for (int i = 0; i < vertex_total; i++) {
             float x = in_.f32(), y = in_.f32(), z = in_.f32();
@@ -359,6 +366,7 @@ private:
     const char *path_;
     double version_ = 0;
     std::vector<SodMaterial> materials_;
+    std::map<std::string, SodTextures> textures_;
     bool root_taken_ = false;
     // Emitter nodes by the name stored in the file: a hardpoint e_engine is
     // stored as engine_1, engine_2 and so on, and its children name that.
