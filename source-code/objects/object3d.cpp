@@ -190,14 +190,17 @@ void Object3D::init_tables()
 
 void Object3D::free_geometry()
 {
-    for (int i = 0; i < max_object_vertices; i++) {
-        delete vertices[i];
-        vertices[i] = nullptr;
-    }
-    for (int i = 0; i < max_object_polygons; i++) {
-        delete polygons[i];
-        polygons[i] = nullptr;
-    }
+    // Only filled slots are written: a table's untouched pages stay unwritten.
+    for (int i = 0; i < max_object_vertices; i++)
+        if (vertices[i]) {
+            delete vertices[i];
+            vertices[i] = nullptr;
+        }
+    for (int i = 0; i < max_object_polygons; i++)
+        if (polygons[i]) {
+            delete polygons[i];
+            polygons[i] = nullptr;
+        }
     if (display_list != -1) {
         delete_display_list(display_list);
         display_list = -1;
