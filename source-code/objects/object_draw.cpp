@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "objects/gl_wireframe.h"
 #include "objects/texture.h"
 
 #include <allegro.h>
@@ -86,11 +87,15 @@ void draw_gl_polygon(const Polygon3D &polygon)
 }
 
 // Polygons drawn one primitive each cost OpenGL far more than their corners:
-// runs of polygons with one texture and one colour go as one batch of
-// triangles, each polygon a fan whose inner edges are hidden in line mode.
+// runs of polygons with one texture and one colour go as one batch. Filled,
+// each polygon is a fan of triangles whose inner edges are hidden in line
+// mode; in line mode the batch holds the outline edges the wireframe plan
+// shows, as lines between the polygons' corners.
 struct GlBatch {
     std::vector<GLfloat> positions, coordinates, normals;
     std::vector<GLboolean> edges;
+    std::vector<GLuint> lines;
+    GLuint corners = 0;
     int texture = -1;
     ColourRGB ambient, diffuse;
     bool open = false;
@@ -106,17 +111,22 @@ bool same_colour(const ColourRGB &a, const ColourRGB &b)
 void flush_gl_batch()
 {
     GlBatch &b = gl_batch;
-    if (!b.edges.empty()) {
+    if (b.corners > 0) {
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glEnableClientState(GL_EDGE_FLAG_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, b.positions.data());
         glTexCoordPointer(2, GL_FLOAT, 0, b.coordinates.data());
         glNormalPointer(GL_FLOAT, 0, b.normals.data());
-        glEdgeFlagPointer(0, b.edges.data());
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.edges.size()));
-        glDisableClientState(GL_EDGE_FLAG_ARRAY);
+        if (!b.lines.empty()) {
+            glDrawRangeElements(GL_LINES, 0, b.corners - 1, static_cast<GLsizei>(b.lines.size()), GL_UNSIGNED_INT,
+                                b.lines.data());
+        } else if (!b.edges.empty()) {
+            glEnableClientState(GL_EDGE_FLAG_ARRAY);
+            glEdgeFlagPointer(0, b.edges.data());
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.corners));
+            glDisableClientState(GL_EDGE_FLAG_ARRAY);
+        }
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
@@ -125,7 +135,45 @@ void flush_gl_batch()
     b.coordinates.clear();
     b.normals.clear();
     b.edges.clear();
+    b.lines.clear();
+    b.corners = 0;
     b.open = false;
+}
+
+// Starts a new batch when the polygon's texture or colours differ from the
+// open one's.
+void open_gl_batch(const Polygon3D &polygon)
+{
+    GlBatch &b = gl_batch;
+    int texture = polygon.texture ? polygon.texture->gl_name(polygon.animation_frame) : -1;
+    if (b.open && texture == b.texture && same_colour(polygon.ambient, b.ambient) &&
+        same_colour(polygon.diffuse, b.diffuse))
+        return;
+    flush_gl_batch();
+    if (polygon.texture && texture != bound_gl_texture) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        bound_gl_texture = texture;
+    }
+    set_gl_material(polygon.ambient, polygon.diffuse);
+    b.texture = texture;
+    b.ambient = polygon.ambient;
+    b.diffuse = polygon.diffuse;
+    b.open = true;
+}
+
+void add_gl_corner(const Polygon3D &polygon, int c)
+{
+    GlBatch &b = gl_batch;
+    const Vertex3D &v = *polygon.corners[c];
+    b.positions.push_back(v.x);
+    b.positions.push_back(v.y);
+    b.positions.push_back(v.z);
+    b.coordinates.push_back(polygon.u[c]);
+    b.coordinates.push_back(1.0f - polygon.v[c]);
+    b.normals.push_back(polygon.normal.x);
+    b.normals.push_back(polygon.normal.y);
+    b.normals.push_back(polygon.normal.z);
+    b.corners++;
 }
 
 void batch_gl_polygon(const Polygon3D &polygon)
@@ -133,34 +181,42 @@ void batch_gl_polygon(const Polygon3D &polygon)
     int n = polygon.corner_count();
     if (n < 3)
         return;
-    GlBatch &b = gl_batch;
-    int texture = polygon.texture ? polygon.texture->gl_name(polygon.animation_frame) : -1;
-    if (!b.open || texture != b.texture || !same_colour(polygon.ambient, b.ambient) ||
-        !same_colour(polygon.diffuse, b.diffuse)) {
-        flush_gl_batch();
-        if (polygon.texture && texture != bound_gl_texture) {
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-            bound_gl_texture = texture;
-        }
-        set_gl_material(polygon.ambient, polygon.diffuse);
-        b.texture = texture;
-        b.ambient = polygon.ambient;
-        b.diffuse = polygon.diffuse;
-        b.open = true;
-    }
-    auto corner = [&](int c, bool edge) {
-        const Vertex3D &v = *polygon.corners[c];
-        b.positions.insert(b.positions.end(), {v.x, v.y, v.z});
-        b.coordinates.insert(b.coordinates.end(), {polygon.u[c], 1.0f - polygon.v[c]});
-        b.normals.insert(b.normals.end(), {polygon.normal.x, polygon.normal.y, polygon.normal.z});
-        b.edges.push_back(edge ? GL_TRUE : GL_FALSE);
-    };
+    open_gl_batch(polygon);
     // The edge flag of a corner marks the edge that starts there.
     for (int i = 1; i + 1 < n; i++) {
-        corner(0, i == 1);
-        corner(i, true);
-        corner(i + 1, i + 1 == n - 1);
+        add_gl_corner(polygon, 0);
+        add_gl_corner(polygon, i);
+        add_gl_corner(polygon, i + 1);
+        gl_batch.edges.push_back(i == 1 ? GL_TRUE : GL_FALSE);
+        gl_batch.edges.push_back(GL_TRUE);
+        gl_batch.edges.push_back(i + 1 == n - 1 ? GL_TRUE : GL_FALSE);
     }
+}
+
+// The outline edges of the polygon that shown marks (bit c: corner c to the next).
+void batch_gl_outline(const Polygon3D &polygon, uint32_t shown)
+{
+    if (!shown)
+        return;
+    open_gl_batch(polygon);
+    GlBatch &b = gl_batch;
+    GLuint first = b.corners;
+    int n = polygon.corner_count();
+    for (int c = 0; c < n; c++)
+        add_gl_corner(polygon, c);
+    for (int c = 0; c < n; c++)
+        if (shown & (1u << c)) {
+            b.lines.push_back(first + static_cast<GLuint>(c));
+            b.lines.push_back(first + static_cast<GLuint>((c + 1) % n));
+        }
+}
+
+// Whether both faces are drawn as lines (the views' wireframe mode).
+bool gl_line_mode()
+{
+    GLint modes[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, modes);
+    return modes[0] == GL_LINE && modes[1] == GL_LINE;
 }
 
 void draw_software_polygon(Polygon3D &polygon)
@@ -261,13 +317,13 @@ void Object3D::compile_display_list()
 
 void Object3D::draw(Matrix4 &transform)
 {
+    Matrix4 mirrored = transform;
     if (display_mode == display_opengl) {
         // A mode switch loses the lists of the old context: make it again.
         if (display_list != -1 && display_list_generation != display_generation) {
             display_list = -1;
             compile_display_list();
         }
-        Matrix4 mirrored = transform;
         mirrored.negate_z();
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(&mirrored.m[0][0]);
@@ -280,10 +336,13 @@ void Object3D::draw(Matrix4 &transform)
     if (display_mode == display_opengl && display_list != -1) {
         glCallList(static_cast<GLuint>(display_list));
     } else if (display_mode == display_opengl) {
+        const uint32_t *outlines = gl_line_mode() ? plan_wireframe_edges(*this, mirrored) : nullptr;
         for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
             Polygon3D &polygon = *polygons[i];
             step_animation(polygon);
-            if (!polygon.hidden)
+            if (outlines)
+                batch_gl_outline(polygon, outlines[i]);
+            else if (!polygon.hidden)
                 batch_gl_polygon(polygon);
         }
         flush_gl_batch();
