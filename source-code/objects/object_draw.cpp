@@ -13,6 +13,7 @@
 #include <allegro.h>
 #include <alleggl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -89,16 +90,40 @@ void draw_gl_polygon(const Polygon3D &polygon)
 // Polygons drawn one primitive each cost OpenGL far more than their corners:
 // runs of polygons with one texture and one colour go as one batch. Filled,
 // each polygon is a fan of triangles whose inner edges are hidden in line
-// mode; in line mode the batch holds the outline edges the wireframe plan
-// shows, as lines between the polygons' corners.
+// mode; drawn as lines, the batch holds the outline edges the wireframe shows,
+// as lines between the polygons' corners. The tables only grow.
 struct GlBatch {
     std::vector<GLfloat> positions, coordinates, normals;
     std::vector<GLboolean> edges;
     std::vector<GLuint> lines;
-    GLuint corners = 0;
+    size_t corners = 0, line_ends = 0;
     int texture = -1;
     ColourRGB ambient, diffuse;
     bool open = false;
+
+    // Room for count more corners and as many line ends.
+    void make_room(size_t count)
+    {
+        if (corners + count <= edges.size() && line_ends + count <= lines.size())
+            return;
+        size_t size = std::max(2 * edges.size(), std::max(corners, line_ends) + count + 4096);
+        positions.resize(3 * size);
+        coordinates.resize(2 * size);
+        normals.resize(3 * size);
+        edges.resize(size);
+        lines.resize(size);
+    }
+    GLuint add_corner(const Polygon3D &polygon, int c, GLboolean edge)
+    {
+        const Vertex3D &v = *polygon.corners[c];
+        GLfloat *position = &positions[3 * corners], *coordinate = &coordinates[2 * corners];
+        GLfloat *normal = &normals[3 * corners];
+        position[0] = v.x, position[1] = v.y, position[2] = v.z;
+        coordinate[0] = polygon.u[c], coordinate[1] = 1.0f - polygon.v[c];
+        normal[0] = polygon.normal.x, normal[1] = polygon.normal.y, normal[2] = polygon.normal.z;
+        edges[corners] = edge;
+        return static_cast<GLuint>(corners++);
+    }
 };
 
 GlBatch gl_batch;
@@ -118,10 +143,10 @@ void flush_gl_batch()
         glVertexPointer(3, GL_FLOAT, 0, b.positions.data());
         glTexCoordPointer(2, GL_FLOAT, 0, b.coordinates.data());
         glNormalPointer(GL_FLOAT, 0, b.normals.data());
-        if (!b.lines.empty()) {
-            glDrawRangeElements(GL_LINES, 0, b.corners - 1, static_cast<GLsizei>(b.lines.size()), GL_UNSIGNED_INT,
-                                b.lines.data());
-        } else if (!b.edges.empty()) {
+        if (b.line_ends > 0) {
+            glDrawRangeElements(GL_LINES, 0, static_cast<GLuint>(b.corners - 1), static_cast<GLsizei>(b.line_ends),
+                                GL_UNSIGNED_INT, b.lines.data());
+        } else {
             glEnableClientState(GL_EDGE_FLAG_ARRAY);
             glEdgeFlagPointer(0, b.edges.data());
             glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.corners));
@@ -131,17 +156,11 @@ void flush_gl_batch()
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
     }
-    b.positions.clear();
-    b.coordinates.clear();
-    b.normals.clear();
-    b.edges.clear();
-    b.lines.clear();
-    b.corners = 0;
+    b.corners = b.line_ends = 0;
     b.open = false;
 }
 
-// Starts a new batch when the polygon's texture or colours differ from the
-// open one's.
+// Starts a new batch unless the open one has the polygon's texture and colours.
 void open_gl_batch(const Polygon3D &polygon)
 {
     GlBatch &b = gl_batch;
@@ -161,53 +180,45 @@ void open_gl_batch(const Polygon3D &polygon)
     b.open = true;
 }
 
-void add_gl_corner(const Polygon3D &polygon, int c)
-{
-    GlBatch &b = gl_batch;
-    const Vertex3D &v = *polygon.corners[c];
-    b.positions.push_back(v.x);
-    b.positions.push_back(v.y);
-    b.positions.push_back(v.z);
-    b.coordinates.push_back(polygon.u[c]);
-    b.coordinates.push_back(1.0f - polygon.v[c]);
-    b.normals.push_back(polygon.normal.x);
-    b.normals.push_back(polygon.normal.y);
-    b.normals.push_back(polygon.normal.z);
-    b.corners++;
-}
-
 void batch_gl_polygon(const Polygon3D &polygon)
 {
     int n = polygon.corner_count();
     if (n < 3)
         return;
     open_gl_batch(polygon);
+    GlBatch &b = gl_batch;
+    b.make_room(3 * static_cast<size_t>(n - 2));
     // The edge flag of a corner marks the edge that starts there.
     for (int i = 1; i + 1 < n; i++) {
-        add_gl_corner(polygon, 0);
-        add_gl_corner(polygon, i);
-        add_gl_corner(polygon, i + 1);
-        gl_batch.edges.push_back(i == 1 ? GL_TRUE : GL_FALSE);
-        gl_batch.edges.push_back(GL_TRUE);
-        gl_batch.edges.push_back(i + 1 == n - 1 ? GL_TRUE : GL_FALSE);
+        b.add_corner(polygon, 0, i == 1 ? GL_TRUE : GL_FALSE);
+        b.add_corner(polygon, i, GL_TRUE);
+        b.add_corner(polygon, i + 1, i + 1 == n - 1 ? GL_TRUE : GL_FALSE);
     }
 }
 
-// The outline edges of the polygon that shown marks (bit c: corner c to the next).
+// The outline edges of the polygon that shown marks (bit c: corner c to the
+// next); only the corners they join are given.
 void batch_gl_outline(const Polygon3D &polygon, uint32_t shown)
 {
     if (!shown)
         return;
     open_gl_batch(polygon);
     GlBatch &b = gl_batch;
-    GLuint first = b.corners;
     int n = polygon.corner_count();
-    for (int c = 0; c < n; c++)
-        add_gl_corner(polygon, c);
+    b.make_room(2 * static_cast<size_t>(n));
+    GLuint number[max_polygon_corners];
+    uint32_t given = 0;
+    auto corner = [&](int c) {
+        if (!(given & (1u << c))) {
+            number[c] = b.add_corner(polygon, c, GL_TRUE);
+            given |= 1u << c;
+        }
+        return number[c];
+    };
     for (int c = 0; c < n; c++)
         if (shown & (1u << c)) {
-            b.lines.push_back(first + static_cast<GLuint>(c));
-            b.lines.push_back(first + static_cast<GLuint>((c + 1) % n));
+            b.lines[b.line_ends++] = corner(c);
+            b.lines[b.line_ends++] = corner((c + 1) % n);
         }
 }
 
