@@ -250,12 +250,13 @@ protected:
         frame_time = 0;
         if (!vektest::open_display(vektest::Backend::opengl, width, height))
             GTEST_SKIP() << "no X display for the OpenGL renderer";
+        opened = true;
         first = gradient_texture("first", 90);
         second = gradient_texture("second", 220);
     }
     void TearDown() override
     {
-        if (IsSkipped())
+        if (!opened)
             return;
         set_fill_mode(1);
         set_culling(1);
@@ -282,6 +283,7 @@ protected:
             }
     }
 
+    bool opened = false;
     Texture *first = nullptr, *second = nullptr;
     std::unique_ptr<Object3D> sheet{new Object3D}, cube{new Object3D};
 };
