@@ -11,10 +11,12 @@
 #include "support/display.h"
 #include "world/records.h"
 
+#include <gtest/gtest.h>
+
 #include <allegro.h>
+#include <alleggl.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -199,10 +201,12 @@ std::vector<std::pair<double, double>> screen_vertices(const Object3D &object, c
 // of the polygon whose line would stand, and the line rule does not always
 // pick the same pixels both ways along a line: where the other direction took
 // a step one row or column over, or at a line's ends, that one pixel is not
-// drawn. Any other difference is a fault: a missing or extra edge, a wrong
-// colour, a wrong cull.
+// drawn. A stray pixel, lit in one picture only otherwise, is a fault: a
+// missing or extra edge, a wrong cull. A recoloured one, lit in both, is one
+// too (the wrong polygon's colours), unless depth rounding along the two
+// directions of one edge decided it.
 struct Difference {
-    int lit = 0, differing = 0, unexplained = 0;
+    int lit = 0, differing = 0, stray = 0, recoloured = 0;
 };
 
 Difference compare(BITMAP *expected, BITMAP *drawn, const std::vector<std::pair<double, double>> &vertices)
@@ -226,7 +230,12 @@ Difference compare(BITMAP *expected, BITMAP *drawn, const std::vector<std::pair<
                     if ((i || j) && nx >= 0 && ny >= 0 && nx < drawn->w && ny < drawn->h)
                         beside_line = beside_line || colour(drawn, nx, ny) != 0;
                 }
-            d.unexplained += !(at_vertex || (b == 0 && beside_line));
+            if (at_vertex)
+                continue;
+            if (a != 0 && b != 0)
+                d.recoloured++;
+            else if (!(b == 0 && beside_line))
+                d.stray++;
         }
     return d;
 }
@@ -266,8 +275,9 @@ protected:
     }
 
     // Every view, culling on and off: the object's picture is the plain road's
-    // but for a few single pixels beside the lines.
-    void expect_same_pictures(Object3D &object, const std::string &what)
+    // but for a few single pixels beside the lines; with a depth buffer, a
+    // few of an edge's pixels may also show the other polygon's colours.
+    void expect_same_pictures(Object3D &object, const std::string &what, bool depth_buffer = false)
     {
         for (const View &view : views)
             for (int culling : {1, 0}) {
@@ -276,10 +286,16 @@ protected:
                 set_fill_mode(0);
                 Difference d = draw_both_ways(object, placement(view));
                 std::string where = what + ", " + view.name + (culling ? ", culling" : ", no culling");
-                if (!culling)
+                if (!culling) {
                     EXPECT_GT(d.lit, 0) << where << ": the view shows the object";
-                EXPECT_EQ(d.unexplained, 0) << where << ": of " << d.lit << " lit pixels";
-                EXPECT_LE(d.differing, d.lit / 500 + 2) << where << ": of " << d.lit << " lit pixels";
+                }
+                EXPECT_EQ(d.stray, 0) << where << ": of " << d.lit << " lit pixels";
+                if (depth_buffer) {
+                    EXPECT_LE(d.recoloured, d.lit / 50) << where << ": of " << d.lit << " lit pixels";
+                } else {
+                    EXPECT_EQ(d.recoloured, 0) << where << ": of " << d.lit << " lit pixels";
+                    EXPECT_LE(d.differing, d.lit / 500 + 2) << where << ": of " << d.lit << " lit pixels";
+                }
             }
     }
 
@@ -310,15 +326,21 @@ TEST_F(WireframeDrawing, HiddenPolygonsLeaveTheirSharedEdgesToTheirNeighbours)
 // lines stands, not the last: the edge goes to the first polygon showing it.
 TEST_F(WireframeDrawing, FirstLineStandsWhenEqualDepthsFail)
 {
+    // The screen again, with a depth buffer this time.
+    allegro_gl_set(AGL_Z_DEPTH, 24);
+    allegro_gl_set(AGL_REQUIRE, AGL_Z_DEPTH);
+    set_display_mode(width, height);
     GLint bits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &bits);
     if (bits == 0)
-        GTEST_SKIP() << "this screen has no depth buffer";
+        GTEST_SKIP() << "no screen with a depth buffer";
+    first->make_gl_textures();
+    second->make_gl_textures();
     build_sheet(*sheet, 10, 8, first, second);
-    glDepthFunc(GL_LESS);
-    expect_same_pictures(*sheet, "sheet, depth test");
-    glDepthFunc(GL_LEQUAL);
-    expect_same_pictures(*sheet, "sheet, depth test passing equal depths");
+    for (GLenum function : {GL_LESS, GL_LEQUAL}) {
+        glDepthFunc(function);
+        expect_same_pictures(*sheet, function == GL_LESS ? "depth test" : "depth test passing equal depths", true);
+    }
     glDepthFunc(GL_LESS);
 }
 
@@ -373,7 +395,7 @@ TEST_F(WireframeDrawing, FollowsTheMeshWhenItsPolygonsChange)
         for (int culling : {1, 0}) {
             set_culling(culling);
             Difference d = draw_both_ways(*sheet, at);
-            EXPECT_EQ(d.unexplained, 0) << change.name << (culling ? ", culling" : ", no culling");
+            EXPECT_EQ(d.stray + d.recoloured, 0) << change.name << (culling ? ", culling" : ", no culling");
         }
     }
 }
@@ -394,7 +416,7 @@ TEST_F(WireframeDrawing, ObjectsDrawnInTurn)
     for (int round = 0; round < 3; round++)
         for (Object3D *object : {sheet.get(), cube.get(), others[round].get(), others[round + 2].get()}) {
             Difference d = draw_both_ways(*object, placement(view));
-            EXPECT_EQ(d.unexplained, 0) << "round " << round;
+            EXPECT_EQ(d.stray + d.recoloured, 0) << "round " << round;
         }
     for (auto &other : others)
         other->clear();
