@@ -307,8 +307,9 @@ void save_file(Menu &menu, int)
     Hotspot *f = field(menu);
     if (!f || !f->text()[0])
         return;
-    editor_save_model((std::string(browser_path) + f->text()).c_str());
-    prompt_number("Object Saved");
+    // A refused save has shown why; it is not reported as saved.
+    if (editor_save_model((std::string(browser_path) + f->text()).c_str()))
+        prompt_number("Object Saved");
 }
 
 void rename_file(Menu &menu, int)

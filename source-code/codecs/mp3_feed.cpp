@@ -1,6 +1,7 @@
 // Fed MP3 streams: blocks merged into one run of data that the track's refill
 // decodes from, frames crossing block boundaries included.
 #include "codecs/mp3_feed.h"
+#include "codecs/mp3_tags.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -129,7 +130,7 @@ void mp3_feed_release_buffer(Mp3Feed *f, int32_t count)
 int mp3_feed_poll(Mp3Feed *f)
 {
     std::lock_guard<std::mutex> hold(f->lock);
-    Mp3Input in = {f->merge + f->read_offset, f->merge + f->held, f->complete ? 0 : -1, -1, 0};
+    Mp3Input in = {f->merge + f->read_offset, f->merge + f->held, f->complete ? 0 : -1, mp3_tags_id3v1, 0};
     int result = mp3_playback_poll(f, &in);
     f->read_offset = static_cast<int32_t>(in.position - f->merge);
     return result;

@@ -1,9 +1,12 @@
 // The MP3 track player over the library's audio streams, timers and samples, and
 // the refilling that fed streams share with it.
 #include "codecs/mp3_track.h"
+#include "codecs/mp3_tags.h"
 
 #include <allegro.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,7 +23,12 @@ int32_t read_offset(const Mp3Track *t) { return static_cast<int32_t>(t->read_pos
 
 int32_t channels_of(const Mp3Playback *p) { return p->stereo ? 2 : 1; }
 
-Mp3Input track_input(const Mp3Track *t) { return {t->read_position, t->data_start + t->data_length, 0, 0, 0}; }
+// Files joined end to end keep their tags between the frames: a track steps over
+// them whole rather than searching through them byte by byte.
+Mp3Input track_input(const Mp3Track *t)
+{
+    return {t->read_position, t->data_start + t->data_length, 0, mp3_tags_all, 0};
+}
 
 // Reads the Xing header of the first frame when there is one; every field must
 // lie inside the bytes available.
@@ -79,6 +87,57 @@ int32_t frame_size_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining)
     return size + ((b[2] & 2) ? (p->layer == 1 ? 4 : 1) : 0);
 }
 
+// Where frames are searched for after damage, a header counts only when the
+// next frame's header, a tag or the end of the data follows the frame it
+// announces: a sync word inside garbage or a foreign stream would otherwise be
+// decoded as a burst of noise. A frame whose follower has not been fed yet is
+// taken as it stands.
+bool confirmed_frame_at(const Mp3Playback *p, const uint8_t *b, int64_t remaining, int kinds)
+{
+    int32_t size = frame_size_at(p, b, remaining);
+    if (size <= 0)
+        return false;
+    int64_t after = remaining - size;
+    if (after < 4)
+        return true;
+    return frame_size_at(p, b + size, after) > 0 || mp3_tag_size_at(b + size, after, kinds) > 0;
+}
+
+// Where the first frame of a file begins when it does not stand where the
+// front tags end: a file with a second ID3v2 tag, padding or junk after its tag,
+// or a tag whose size is wrong by a few bytes. A header counts only when two
+// more frames of the same stream follow it (or a tag, or the end of the data),
+// so a sync pattern inside a picture or other data is not taken for the start.
+// The offset from bytes, or -1 when no frame is found.
+int64_t first_frame_offset(const uint8_t *bytes, int64_t length)
+{
+    auto clamp = [](int64_t n) { return static_cast<int32_t>(n < INT32_MAX ? n : INT32_MAX); };
+    for (int64_t at = 0; at + 4 <= length; at++) {
+        if (bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0)
+            continue;
+        MpaFrameHeader header;
+        int32_t bitrate = 0;
+        int32_t frame_bytes = mpa_parse_header(bytes + at, clamp(length - at), &header, &bitrate);
+        if (frame_bytes <= 0)
+            continue;
+        int64_t next = at;
+        bool confirmed = true;
+        for (int follower = 0; follower < 3 && confirmed; follower++) {
+            int32_t size = mpa_stream_frame_bytes(&header, frame_bytes, bytes + next, clamp(length - next));
+            if (size <= 0) {
+                confirmed = follower > 0 && (length - next < 4 || mp3_tag_size_at(bytes + next, length - next, mp3_tags_all) > 0);
+                break;
+            }
+            next += size + ((bytes[next + 2] & 2) ? (header.layer_code == 3 ? 4 : 1) : 0);
+            if (next >= length)
+                break;
+        }
+        if (confirmed)
+            return at;
+    }
+    return -1;
+}
+
 // Frames from data start to the end by their headers: what a whole conversion
 // holds, the Xing frame included (a Xing count leaves it out, and a variable
 // rate without a count has none to go by).
@@ -86,16 +145,26 @@ int64_t count_frames(const Mp3Track *t)
 {
     int64_t count = 0;
     int64_t position = 0;
+    bool searching = false;
     while (position < t->data_length) {
         int64_t remaining = t->data_length - position;
-        int32_t size = frame_size_at(t, t->data_start + position, remaining);
+        const uint8_t *b = t->data_start + position;
+        int64_t tag = mp3_tag_size_at(b, remaining, mp3_tags_all);
+        if (tag > 0) {
+            position += tag;
+            searching = false;
+            continue;
+        }
+        int32_t size = frame_size_at(t, b, remaining);
         if (size < 0 || size > remaining)
             break;
-        if (size == 0) {
+        if (size == 0 || (searching && !confirmed_frame_at(t, b, remaining, mp3_tags_all))) {
             position++;
+            searching = true;
             continue;
         }
         position += size;
+        searching = false;
         count++;
     }
     return count;
@@ -175,12 +244,28 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
         start += size;
         data_length -= size;
     }
+    // APEv2 and Lyrics3 tags end the frames as the ID3v1 tag does; a large one
+    // (cover art, lyrics) read as frame data would stop the track as lost.
+    int64_t trailing = mp3_trailing_tags_size(start, data_length);
+    data_length -= trailing;
+    // The first frame begins where the front tag ends; where it does not, the
+    // bytes up to it are skipped with the tag (more tags, padding, junk).
+    MpaFrameHeader probe;
+    int32_t probe_rate = 0;
+    if (data_length >= 4 && mpa_parse_header(start, static_cast<int32_t>(std::min<int64_t>(data_length, INT32_MAX)), &probe,
+                                             &probe_rate) <= 0) {
+        int64_t skipped = first_frame_offset(start, data_length);
+        if (skipped > 0) {
+            start += skipped;
+            data_length -= skipped;
+            id3v2 = static_cast<int32_t>(id3v2 + skipped);
+        }
+    }
     Mp3Track *t = new (std::nothrow) Mp3Track();
     if (!t)
         return nullptr;
     MpaFrameHeader header;
     int32_t bitrate = 0;
-    // No sync search: the first frame begins right after the ID3v2 tag.
     int32_t frame_bytes = mpa_parse_header(start, static_cast<int32_t>(data_length), &header, &bitrate);
     if (!mp3_playback_setup(t, &header, frame_bytes, bitrate, start, data_length, reduction, convert)) {
         delete t;
@@ -193,6 +278,7 @@ Mp3Track *mp3_track_create_ex(const void *image, int32_t length, int32_t reducti
     t->data_length = static_cast<int32_t>(data_length);
     t->id3v2_size = id3v2;
     t->id3v1_size = id3v1;
+    t->trailing_tags_size = static_cast<int32_t>(trailing);
     if (t->xing && (t->xing->flags & 1))
         t->frame_count = t->xing->frame_count;
     else
@@ -286,13 +372,17 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
 {
     int32_t steps_allowed = 4 * p->frame_bytes - 1;
     int32_t steps = 0;
+    bool searching = false;
     for (;;) {
         int64_t remaining = in->end - in->position;
-        if (in->skip_tags && remaining >= 3 && std::memcmp(in->position, "TAG", 3) == 0) {
-            // A tag between fed files, or at the end of one.
-            if (remaining < 128 && in->more_coming)
+        int64_t tag = mp3_tag_size_at(in->position, remaining, in->skip_tags);
+        if (tag > 0) {
+            // A tag between joined files, or at the end of one; the next frame
+            // begins where it ends.
+            if (tag > remaining && in->more_coming)
                 return -3;
-            in->position += remaining < 128 ? remaining : 128;
+            in->position += tag < remaining ? tag : remaining;
+            searching = false;
             continue;
         }
         if (remaining <= 0)
@@ -302,6 +392,12 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
             int32_t size = frame_size_at(p, in->position, remaining);
             if (size < 0 || size > remaining)
                 return -3;
+        }
+        if (searching && !confirmed_frame_at(p, in->position, remaining, in->skip_tags)) {
+            if (steps++ >= steps_allowed)
+                return -1;
+            in->position++;
+            continue;
         }
         MpaDecodeResult r = mpa_decode_frame(&p->decoder, in->position, static_cast<int32_t>(remaining), out);
         if (r.consumed > remaining) {
@@ -321,6 +417,7 @@ int mp3_playback_decode_next(Mp3Playback *p, Mp3Input *in, uint8_t *out, int32_t
         if (steps++ >= steps_allowed)
             return -1;
         in->position++;
+        searching = true;
     }
 }
 
@@ -563,7 +660,10 @@ int32_t mp3_track_get_length_ms(const Mp3Track *t)
 }
 
 int32_t mp3_track_get_length_secs(const Mp3Track *t) { return mp3_track_get_length_ms(t) / 1000; }
-int32_t mp3_track_get_file_size(const Mp3Track *t) { return t->data_length + t->id3v2_size + t->id3v1_size; }
+int32_t mp3_track_get_file_size(const Mp3Track *t)
+{
+    return t->data_length + t->id3v2_size + t->trailing_tags_size + t->id3v1_size;
+}
 
 int32_t mp3_playback_ms_per_frame(const Mp3Playback *p)
 {

@@ -58,9 +58,10 @@ struct Mp3Playback {
 struct Mp3Track : Mp3Playback {
     const uint8_t *data_start;     // first byte after the ID3v2 tag
     const uint8_t *read_position;  // where the next frame is decoded from
-    int32_t data_length;           // the image less both tags
+    int32_t data_length;           // the image less the tags at both ends
     int32_t id3v2_size;
     int32_t id3v1_size;
+    int32_t trailing_tags_size;  // APEv2 and Lyrics3 tags before the ID3v1 tag
 };
 
 Mp3Track *mp3_track_create(const void *image, int32_t length);
@@ -123,7 +124,7 @@ struct Mp3Input {
     const uint8_t *position;
     const uint8_t *end;
     int32_t more_coming;  // -1: fed data not yet complete, so running short is not its end
-    int32_t skip_tags;    // -1: 128 bytes are skipped wherever "TAG" stands
+    int32_t skip_tags;    // Mp3TagKinds stepped over wherever they stand
     int32_t ended;        // -1 after a refill that reached the end of the data
 };
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,56 @@ int32_t count_lines_starting(const char *file, const char *prefix)
     return lines;
 }
 
+// The include entries of one file ("dr_<i>_include", "dr_<i>_start",
+// "dr_<i>_length"), each read as the line scanner reads it (the first line of
+// a key that has a value holds) but all in one pass: a file of thousands of
+// includes is read once per search, not three times per include.
+class IncludeEntries {
+public:
+    explicit IncludeEntries(const char *file)
+    {
+        CachedFile *handle = cfile_open(file);
+        if (!handle)
+            return;
+        const char *data = reinterpret_cast<const char *>(handle->data);
+        int32_t size = handle->size;
+        char value[1024];
+        for (int32_t start = 0; start < size;) {
+            const void *newline = std::memchr(data + start, '\n', static_cast<size_t>(size - start));
+            int32_t end = newline ? static_cast<int32_t>(static_cast<const char *>(newline) - data) : size;
+            int32_t key_end = start;
+            while (key_end < end && data[key_end] != ' ' && data[key_end] != '=')
+                key_end++;
+            std::string key = folded(data + start, key_end - start);
+            if (key.compare(0, 3, "DR_") == 0 && entries_.find(key) == entries_.end() &&
+                scan_catalogue_text(data + start, end - start, key.c_str(), value, sizeof value))
+                entries_[key] = value;
+            start = end + 1;
+        }
+        cfile_close(handle);
+    }
+    const char *text(const char *key, const char *fallback) const
+    {
+        auto found = entries_.find(folded(key, static_cast<int32_t>(std::strlen(key))));
+        return found == entries_.end() ? fallback : found->second.c_str();
+    }
+    int32_t number(const char *key, int32_t fallback) const
+    {
+        const char *value = text(key, nullptr);
+        return value ? text_to_int(value) : fallback;
+    }
+
+private:
+    static std::string folded(const char *text, int32_t length)
+    {
+        std::string out(text, static_cast<size_t>(length));
+        for (char &c : out)
+            c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+        return out;
+    }
+    std::map<std::string, std::string> entries_;
+};
+
 // One lookup visits each include file once: files that include each other, or
 // themselves several times, would otherwise be searched over and over.
 const char *search_includes(const char *file, const char *key, int32_t start_default, int32_t length_default,
@@ -76,13 +127,14 @@ const char *search_includes(const char *file, const char *key, int32_t start_def
     if (count > 0)
         count = std::min(count, count_lines_starting(file, "dr_"));
     int key_length = static_cast<int>(std::strlen(key));
+    IncludeEntries entries(count > 0 ? file : "");
     for (int32_t i = 0; i < count; i++) {
         std::snprintf(dr_key, sizeof dr_key, "dr_%d_include", i);
-        copy_text(include_file, text_get_string(file, dr_key, ""), sizeof include_file);
+        copy_text(include_file, entries.text(dr_key, ""), sizeof include_file);
         std::snprintf(dr_key, sizeof dr_key, "dr_%d_start", i);
-        int32_t start = text_get_int(file, dr_key, start_default);
+        int32_t start = entries.number(dr_key, start_default);
         std::snprintf(dr_key, sizeof dr_key, "dr_%d_length", i);
-        int32_t length = text_get_int(file, dr_key, length_default);
+        int32_t length = entries.number(dr_key, length_default);
         if (!include_file[0])
             continue;
         if (std::find(visited.begin(), visited.end(), include_file) != visited.end())

@@ -65,10 +65,12 @@ void editor_load_object(const char *path, const char *format)
         editor_document->load_object(path, format);
 }
 
-void editor_save_model(const char *path)
+bool editor_save_model(const char *path)
 {
+    bool written = false;
     if (editor_document)
-        editor_document->save_as(path);
+        editor_document->save_as(path, &written);
+    return written;
 }
 
 void editor_insert_model(const char *path)

@@ -14,8 +14,9 @@ void editor_run();
 void editor_run_menu_command();
 // Loads a model file into the editor document (format: an export format, or "").
 void editor_load_object(const char *path, const char *format);
-// Saves the editor document under path (its extension picks the writer).
-void editor_save_model(const char *path);
+// Saves the editor document under path (its extension picks the writer);
+// false when there is no document or the save was refused.
+bool editor_save_model(const char *path);
 // Adds the model of path to the document at the mouse's world point.
 void editor_insert_model(const char *path);
 // Loads path, asks for the ship's length and scales the model to it, then saves.

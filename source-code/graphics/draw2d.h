@@ -12,8 +12,11 @@ struct DATAFILE;
 // missing.
 extern FONT *large_font;
 extern DATAFILE *large_font_data;
-// The fonts datafile, loaded only after its font objects were checked to hold
-// what the library's loader trusts (traced and null when they do not).
+// A datafile (a host path), loaded only after its objects were checked to hold
+// what the library's loaders trust; traced as the kind of file what names, and
+// null, when they do not.
+DATAFILE *load_checked_datafile(const char *host, const char *what);
+// The fonts datafile (a data path), through load_checked_datafile.
 DATAFILE *load_font_datafile(const char *path);
 
 // Any registered picture type, always 32-bit; null when it does not load. A

@@ -1,7 +1,8 @@
-// The fonts datafile is walked with the library's own packfile reader (so a
-// packed datafile reads as well) before the library loads it: the library's
-// font loader trusts the range count and every glyph range, so a negative
-// count or a range of two thousand million glyphs would undo it.
+// Datafiles are walked with the library's own packfile reader (so a packed
+// datafile reads as well) before the library loads them: its loaders trust
+// what the objects say of themselves. A font's range count and glyph ranges,
+// a picture's colour depth, an RLE sprite's runs against its size, a sample's
+// length against its data: any of these, hostile, would undo the library.
 #include "graphics/draw2d.h"
 #include "graphics/image_loaders.h"
 
@@ -48,6 +49,22 @@ struct Walk {
     {
         int32_t high, low;
         if (!be16(high) || !be16(low))
+            return false;
+        out = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low));
+        return true;
+    }
+    bool le16(int32_t &out)
+    {
+        int a, b;
+        if (!byte(a) || !byte(b))
+            return false;
+        out = b << 8 | a;
+        return true;
+    }
+    bool le32(int32_t &out)
+    {
+        int32_t low, high;
+        if (!le16(low) || !le16(high))
             return false;
         out = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low));
         return true;
@@ -110,8 +127,10 @@ bool check_font(Walk &walk)
         int64_t glyphs = static_cast<int64_t>(last) - first + 1;
         if (glyphs <= 0 || glyphs > max_range_glyphs)
             return walk.fail("a glyph range of the font is empty or too wide");
+        // Colour glyphs are pictures of the range's depth (0, as older writers
+        // put it, is 8); the library stores 24 and 32-bit ones as three bytes.
         bool mono = depth == 1 || depth == 255;
-        int bytes = depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : depth == 24 ? 3 : depth == 32 ? 4 : 0;
+        int bytes = depth == 0 || depth == 8 ? 1 : depth == 15 || depth == 16 ? 2 : depth == 24 || depth == 32 ? 3 : 0;
         if (!mono && bytes == 0)
             return walk.fail("a glyph range of the font has no known colour depth");
         for (int64_t g = 0; g < glyphs; g++)
@@ -119,6 +138,67 @@ bool check_font(Walk &walk)
                 return false;
     }
     return true;
+}
+
+// The depths the library's picture reader has pixels for (negative: with alpha).
+bool known_picture_depth(int32_t bits)
+{
+    int32_t depth = bits < 0 ? -bits : bits;
+    return depth == 4 || depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+}
+
+// An RLE sprite: depth, width, height and the size of its runs in memory. The
+// library copies 8-bit runs as they are but rebuilds deeper ones token by
+// token until each row's end mark, writing wherever that takes it.
+bool check_rle_sprite(Walk &walk)
+{
+    int32_t bits, w, h, size;
+    if (!walk.be16(bits) || !walk.be16(w) || !walk.be16(h) || !walk.be32(size))
+        return false;
+    bits = signed16(bits);
+    int32_t depth = bits < 0 ? -bits : bits;
+    if (depth == 8)
+        return true;
+    if (depth != 15 && depth != 16 && depth != 24 && depth != 32)
+        return walk.fail("an RLE sprite of the datafile has no known colour depth");
+    bool wide = depth > 16;
+    int unit = wide ? 4 : 2, pixel_bytes = wide ? (bits < 0 ? 4 : 3) : 2;
+    int64_t written = 0;
+    for (int32_t y = 0; y < h; y++) {
+        while (true) {
+            int32_t token;
+            if (!(wide ? walk.le32(token) : walk.le16(token)))
+                return false;
+            if (wide ? static_cast<uint32_t>(token) == 0x00FF00FFu : token == 0xF81F)
+                break;
+            if (!wide)
+                token = signed16(token);
+            written += unit;
+            if (token > 0) {
+                written += static_cast<int64_t>(token) * unit;
+                if (written > size)
+                    break;
+                if (!walk.skip(static_cast<int64_t>(token) * pixel_bytes))
+                    return false;
+            }
+        }
+        written += unit;  // the row's end mark
+        if (written > size)
+            return walk.fail("an RLE sprite of the datafile holds more than its size");
+    }
+    return true;
+}
+
+// A sample: its length must be there, as many frames as it says.
+bool check_sample(Walk &walk)
+{
+    int32_t bits, frequency, length;
+    if (!walk.be16(bits) || !walk.be16(frequency) || !walk.be32(length))
+        return false;
+    bits = signed16(bits);
+    int64_t channels = bits < 0 ? 2 : 1, frames = static_cast<uint32_t>(length);
+    bool eight = bits == 8 || bits == -8;
+    return walk.skip(frames * channels * (eight ? 1 : 2));
 }
 
 bool check_objects(Walk &walk, int depth);
@@ -129,6 +209,8 @@ bool check_picture_object(Walk &walk)
     int32_t bits, w, h;
     if (!walk.be16(bits) || !walk.be16(w) || !walk.be16(h))
         return false;
+    if (!known_picture_depth(signed16(bits)))
+        return walk.fail("a picture of the datafile has no known colour depth");
     return picture_size_allowed(w, h) || walk.fail("a picture of the datafile is larger than any picture");
 }
 
@@ -138,8 +220,12 @@ bool check_object(Walk &walk, int32_t type, int depth)
         return check_font(walk);
     if (type == DAT_FILE)
         return check_objects(walk, depth + 1);
-    if (type == DAT_BITMAP || type == DAT_RLE_SPRITE || type == DAT_C_SPRITE || type == DAT_XC_SPRITE)
+    if (type == DAT_BITMAP || type == DAT_C_SPRITE || type == DAT_XC_SPRITE)
         return check_picture_object(walk);
+    if (type == DAT_RLE_SPRITE)
+        return check_rle_sprite(walk);
+    if (type == DAT_SAMPLE)
+        return check_sample(walk);
     return true;  // the chunk's close passes over the rest
 }
 
@@ -202,14 +288,18 @@ const char *datafile_refusal(const std::string &host)
 
 }  // namespace
 
+DATAFILE *load_checked_datafile(const char *host, const char *what)
+{
+    if (const char *why = datafile_refusal(host)) {
+        tracef("%s %s refused: %s\n", what, host, why);
+        return nullptr;
+    }
+    return load_datafile(host);
+}
+
 DATAFILE *load_font_datafile(const char *path)
 {
     if (!path || !path[0] || path_missing(path))
         return nullptr;
-    std::string host = host_path(path);
-    if (const char *why = datafile_refusal(host)) {
-        tracef("Font datafile %s refused: %s\n", path, why);
-        return nullptr;
-    }
-    return load_datafile(host.c_str());
+    return load_checked_datafile(host_path(path).c_str(), "Font datafile");
 }

@@ -16,8 +16,10 @@ const long long max_picture_pixels = 1LL << 25;
 bool picture_size_allowed(long long width, long long height);
 
 // Why the picture file (a host path) must not reach the library's readers, or
-// null: not a regular file, or a header declaring a size outside the limits.
-// Types without a header check (gif, lif check their own) give null.
+// null: not a regular file, a header declaring a size outside the limits, or
+// (TGA, BMP) a colour map, pixel offset or run-length data that would take the
+// library's reader outside its tables or the picture. Types without a check
+// (gif, lif check their own) give null.
 const char *picture_refusal(const std::string &host);
 
 // Registers "png" (loadpng), "gif", "lif", and the TGA reader under the

@@ -9,17 +9,20 @@
 #include "core/text.h"
 #include "core/safe_save.h"
 #include "core/trace.h"
+#include "platform/memory_packfile.h"
 
 #include <allegro.h>
 #include <loadpng.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,165 @@ bool is_tga_type(const std::string &type)
         if (type == name)
             return true;
     return false;
+}
+
+// The bytes of a picture file in order, for the checks that follow the library's
+// own reading of the pixel data; past the end every byte reads as missing.
+class PictureBytes {
+public:
+    PictureBytes(FILE *file, int64_t size) : file_(file), size_(size) {}
+    int64_t size() const { return size_; }
+    bool seek(int64_t at)
+    {
+        at_ = at;
+        return at_ <= size_ && std::fseek(file_, static_cast<long>(at_), SEEK_SET) == 0;
+    }
+    // The next byte, or -1 past the end.
+    int byte()
+    {
+        if (at_ >= size_)
+            return -1;
+        at_++;
+        int c = std::getc(file_);
+        return c == EOF ? -1 : c;
+    }
+    void skip(int64_t count) { seek(at_ + count); }
+    int64_t position() const { return at_ < size_ ? at_ : size_; }
+
+private:
+    FILE *file_;
+    int64_t size_;
+    int64_t at_ = 0;
+};
+
+// TGA (h: the 18-byte header). The library keeps the colour map in a table of
+// 256 entries however long the header says it is, and writes each run-length
+// packet whole into its row, however far past the row's end it runs.
+const char *tga_refusal(const unsigned char *h, PictureBytes &in)
+{
+    unsigned map_kind = h[1], image_kind = h[2] & 7, map_length = le16(h + 5), map_bits = h[7];
+    unsigned width = le16(h + 12), height = le16(h + 14), depth = h[16];
+    if (map_kind == 1 && map_length > 256)
+        return "its colour map holds more than 256 colours";
+    // Only the kinds the library reads pixels of: it refuses every other one itself.
+    bool mapped = image_kind == 1 && map_kind == 1 && depth == 8;
+    bool true_colour = image_kind == 2 && map_kind == 0 && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+    bool grey = image_kind == 3 && map_kind == 0 && depth == 8;
+    if ((h[2] & 8) == 0 || !(mapped || true_colour || grey))
+        return nullptr;
+    // The library reads map entries of 16, 24 and 32 bits and skips no others.
+    int64_t map_bytes = map_kind == 1 ? map_length * (map_bits == 16 ? 2 : map_bits == 24 ? 3 : map_bits == 32 ? 4 : 0) : 0;
+    int pixel_bytes = true_colour ? (depth + 7) / 8 : 1;
+    in.seek(18 + h[0] + map_bytes);
+    for (unsigned row = 0; row < height; row++) {
+        unsigned filled = 0;
+        do {
+            int packet = in.byte();
+            if (packet < 0)
+                return "its run-length data ends before its last row";
+            unsigned count = (packet & 0x7F) + 1u;
+            in.skip((packet & 0x80) ? pixel_bytes : static_cast<int64_t>(count) * pixel_bytes);
+            filled += count;
+        } while (filled < width);
+        if (filled > width)
+            return "a run-length packet runs past the end of its row";
+    }
+    return nullptr;
+}
+
+// What the checks found: why a picture is refused, and for a run-length BMP
+// how wide its stored rows are and where its data ends.
+struct PictureCheck {
+    const char *why = nullptr;
+    int32_t width = 0;
+    int32_t stored_width = 0;  // a run-length BMP's row in pixels, padding included
+    int64_t data_end = 0;
+};
+
+// BMP (h: the first 34 bytes). The library's run-length readers write every run
+// and every move where the data says, within the picture or not. Common
+// writers encode each row's padding too, so a row may run on to the stored
+// row's width (the width rounded up to whole 4-byte words), no further.
+void check_bmp(const unsigned char *h, PictureBytes &in, PictureCheck &check)
+{
+    uint32_t info_size = le32(h + 14), offset = le32(h + 10);
+    if (info_size != 40 && info_size != 12)
+        return;  // the library reads no other header
+    uint32_t compression = info_size == 40 ? le32(h + 30) : 0;
+    // The library reads its way byte by byte from the header to the pixels'
+    // offset (past a file's end too), except for pictures with colour masks.
+    int64_t header_end = 14 + info_size;
+    int64_t start = offset > header_end ? offset : header_end;
+    if (compression != 3 && start > in.size()) {
+        check.why = "its pixels would begin past the end of the file";
+        return;
+    }
+    int32_t width = static_cast<int32_t>(le32(h + 18)), height = static_cast<int32_t>(le32(h + 22));
+    bool rle8 = compression == 1, rle4 = compression == 2;
+    if (!(rle8 || rle4) || width <= 0 || height <= 0)
+        return;  // rows stored top-down are refused by the library on this platform
+    int64_t stored = rle8 ? (static_cast<int64_t>(width) + 3) / 4 * 4 : (static_cast<int64_t>(width) * 4 + 31) / 32 * 8;
+    in.seek(start);
+    for (int64_t line = height - 1; line >= 0 && !check.why; line--) {
+        int64_t x = 0;
+        while (!check.why) {
+            int count = in.byte(), value = in.byte();
+            if (value < 0) {
+                check.why = "its run-length data ends before its last row";
+            } else if (count > 0) {
+                x += count;
+            } else if (value == 0) {
+                break;  // end of the row
+            } else if (value == 1) {
+                line = -1;  // end of the picture
+                break;
+            } else if (value == 2) {
+                int right = in.byte(), up = in.byte();
+                x += right;
+                line -= up;
+                if (up < 0)
+                    check.why = "its run-length data ends before its last row";
+                else if (line < 0)
+                    check.why = "a run-length move leaves the picture";
+            } else {
+                x += value;
+                in.skip(rle8 ? value + (value & 1) : (value + 3) / 4 * 2);
+            }
+            if (x > stored && !check.why)
+                check.why = "a run-length run goes past the end of its row";
+        }
+    }
+    check.width = width;
+    check.stored_width = static_cast<int32_t>(stored);
+    check.data_end = in.position();
+}
+
+// A run-length BMP whose rows run into their padding: the library reads it as
+// a picture as wide as the stored rows, which is then cut to its own width.
+BITMAP *load_padded_bmp(const std::string &host, const PictureCheck &check, RGB *palette)
+{
+    std::vector<unsigned char> bytes(static_cast<size_t>(check.data_end));
+    FILE *file = std::fopen(host.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size())
+        return nullptr;
+    for (int i = 0; i < 4; i++)
+        bytes[18 + i] = static_cast<unsigned char>(static_cast<uint32_t>(check.stored_width) >> (8 * i));
+    MemoryBytes memory{&bytes, 0};
+    PACKFILE *packed = open_memory_packfile(memory);
+    BITMAP *wide = packed ? load_bmp_pf(packed, palette) : nullptr;
+    if (packed)
+        pack_fclose(packed);
+    if (!wide)
+        return nullptr;
+    BITMAP *picture = create_bitmap_ex(bitmap_color_depth(wide), check.width, wide->h);
+    if (picture)
+        blit(wide, picture, 0, 0, 0, 0, check.width, wide->h);
+    destroy_bitmap(wide);
+    return picture;
 }
 
 // A packfile over a stream, so the library's writers write through stdio and
@@ -150,24 +312,42 @@ bool picture_size_allowed(long long width, long long height)
            width * height <= max_picture_pixels;
 }
 
-const char *picture_refusal(const std::string &host)
+namespace {
+
+PictureCheck check_picture(const std::string &host)
 {
-    if (!is_regular_file(host))
-        return "not a regular file";
+    PictureCheck check;
+    if (!is_regular_file(host)) {
+        check.why = "not a regular file";
+        return check;
+    }
     std::string type = extension_of(host);
-    if (type != "png" && type != "bmp" && type != "pcx" && !is_tga_type(type))
-        return nullptr;
-    unsigned char header[32] = {};
+    bool tga = is_tga_type(type);
+    if (type != "png" && type != "bmp" && type != "pcx" && !tga)
+        return check;
     FILE *file = std::fopen(host.c_str(), "rb");
     if (!file)
-        return nullptr;
+        return check;
+    unsigned char header[64] = {};
     size_t got = std::fread(header, 1, sizeof header, file);
-    std::fclose(file);
+    std::fseek(file, 0, SEEK_END);
+    PictureBytes bytes(file, std::ftell(file));
     long long w = 0, h = 0;
     if (declared_size(type, header, got, w, h) && !picture_size_allowed(w, h))
-        return "its header declares a size outside the engine's limits";
-    return nullptr;
+        check.why = "its header declares a size outside the engine's limits";
+    else if (tga && got < 18)
+        check.why = "the file is shorter than its header";  // the library would read sizes from past its end
+    else if (tga)
+        check.why = tga_refusal(header, bytes);
+    else if (type == "bmp" && got >= 34 && header[0] == 'B' && header[1] == 'M')
+        check_bmp(header, bytes, check);
+    std::fclose(file);
+    return check;
 }
+
+}  // namespace
+
+const char *picture_refusal(const std::string &host) { return check_picture(host).why; }
 
 BITMAP *load_bitmap32(const char *path)
 {
@@ -176,12 +356,14 @@ BITMAP *load_bitmap32(const char *path)
     std::string host = host_path(path);
     if (path_missing(path))
         return nullptr;
-    if (const char *why = picture_refusal(host)) {
-        tracef("Picture %s refused: %s\n", path, why);
+    PictureCheck check = check_picture(host);
+    if (check.why) {
+        tracef("Picture %s refused: %s\n", path, check.why);
         return nullptr;
     }
     PALETTE palette;
-    BITMAP *picture = load_bitmap(host.c_str(), palette);
+    BITMAP *picture = check.stored_width > check.width ? load_padded_bmp(host, check, palette)
+                                                       : load_bitmap(host.c_str(), palette);
     if (!picture)
         return nullptr;
     if (bitmap_color_depth(picture) != 32) {

@@ -666,9 +666,12 @@ void Menu::draw_value_list(const char *file, int left, int top, int right, int b
 {
     char list_file[512];
     copy_text(list_file, file, sizeof list_file);
-    FILE *in = std::fopen(host_path(list_file).c_str(), "r");
+    // A list file that cannot be opened gives no rows; a pipe or a device is
+    // not opened at all, as it would wait or read for ever.
+    std::string host = host_path(list_file);
+    FILE *in = is_regular_file(host) ? std::fopen(host.c_str(), "r") : nullptr;
     if (!in)
-        return;  // a list file that cannot be opened gives no rows
+        return;
     char line[list_line_length + 1];
     int counted = 0;
     while (std::fgets(line, sizeof line, in)) {

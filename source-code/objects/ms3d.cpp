@@ -222,11 +222,11 @@ int Object3D::save_ms3d(const char *path)
     // none): past 128 materials the numbers turn negative.
     if (vertex_total > 65535 || polygon_total > 65535) {
         prompt_number("Can't save as ms3d: the format holds at most 65,535 vertices and 65,535 triangles");
-        return 0;
+        return -1;
     }
     if (live.size() > max_ms3d_written_materials) {
         prompt_number("Can't save as ms3d: the format holds at most 128 textures");
-        return 0;
+        return -1;
     }
 
     std::unordered_map<const Vertex3D *, int> vertex_index;

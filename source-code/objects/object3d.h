@@ -112,13 +112,16 @@ public:
     void load_3ds(const char *path);
     void load_ms3d(const char *path);
     // MilkShape 3D (version 3): one group and material per live texture. Returns
-    // 0 when written, and refuses (writing nothing) what the format cannot hold.
+    // 0 when written, and -1 when it refuses (writing nothing, with a message)
+    // what the format cannot hold.
     int save_ms3d(const char *path);
     // Wavefront OBJ with its material library beside it (path + ".mtl").
     int save_obj(const char *path);
     // Writes the object in the format its path's extension names (".v3d" is
-    // added to a path without extension).
-    int save_as(const char *path);
+    // added to a path without extension). The writer's result, 0 for every
+    // refusal; *written (when given) says whether the file was written, so a
+    // caller does not report a refused save as done.
+    int save_as(const char *path, bool *written = nullptr);
     // Turns the whole object inside out when the check of its polygons' turning
     // sense (seen through matrix) says it is.
     void auto_flip_winding(const Matrix4 &matrix);

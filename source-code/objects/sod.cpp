@@ -33,6 +33,8 @@
 #include "objects/texture_files.h"
 #include "objects/texture_pictures.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,7 +188,9 @@ private:
             }
             return add_child(root_, with_mesh);
         }
-        SceneNode *parent = root_->find_node(parent_name);
+        SceneNode *parent = stored_emitter(parent_name);
+        if (!parent)
+            parent = root_->find_node(parent_name);
         if (!parent) {
             tracef("Sod node %s names a parent %s that was not read before it: it goes under the root\n", name,
                    parent_name);
@@ -196,6 +200,14 @@ private:
         SceneNode *child = add_child(parent, with_mesh);
         copy_text(child->parent_name, parent->name, sizeof child->parent_name);
         return child;
+    }
+
+    SceneNode *stored_emitter(const char *stored) const
+    {
+        for (const auto &emitter : emitters_)
+            if (strcasecmp(emitter.first.c_str(), stored) == 0)
+                return emitter.second;
+        return nullptr;
     }
 
     // False when the node list ends here.
@@ -236,6 +248,8 @@ private:
             const char *prefix = type == 3 ? "s_" : type == 11 ? "l_" : type == 12 ? "e_" : "";
             std::string full = std::string(prefix) + (type == 12 ? own_string : name);
             copy_text(node->name, full.c_str(), sizeof node->name);
+            if (type == 12)
+                emitters_.push_back({name, node});
             // The editor keeps hardpoint names in 30 characters: a longer one
             // could not be written back as it stands.
             if (full.size() > max_hardpoint_name || std::strlen(node->parent_name) > max_hardpoint_name)
@@ -346,6 +360,9 @@ private:
     double version_ = 0;
     std::vector<SodMaterial> materials_;
     bool root_taken_ = false;
+    // Emitter nodes by the name stored in the file: a hardpoint e_engine is
+    // stored as engine_1, engine_2 and so on, and its children name that.
+    std::vector<std::pair<std::string, SceneNode *>> emitters_;
     bool auto_flip_ = false;
 };
 

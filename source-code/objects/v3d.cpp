@@ -229,8 +229,11 @@ int Object3D::save_v3d(const char *path)
     return out.finish();
 }
 
-int Object3D::save_as(const char *given)
+int Object3D::save_as(const char *given, bool *written)
 {
+    bool ignored;
+    bool &done = written ? *written : ignored;
+    done = false;
     std::string path(given ? given : "");
     if (path.size() < 4) {
         prompt_number("Invalid filename");
@@ -238,8 +241,13 @@ int Object3D::save_as(const char *given)
     }
     if (!has_extension_dot(path))
         path += ".v3d";
-    if (extension_is(path, "v3d"))
-        return save_v3d(path.c_str());
+    // A writer that cannot write ends the program; one that returns has written
+    // its file, unless it refused with its own message.
+    if (extension_is(path, "v3d")) {
+        int result = save_v3d(path.c_str());
+        done = true;
+        return result;
+    }
     if (extension_is(path, "sod")) {
         prompt_number("Can't save SOD files. Can only lock-in edited hierachy to an opened SOD. Read the manual :)");
         return 0;
@@ -248,10 +256,16 @@ int Object3D::save_as(const char *given)
         prompt_number("Can't save SFC files. Can only lock-in edited hardpoints to an opened MOD. Read the manual :)");
         return 0;
     }
-    if (extension_is(path, "obj"))
-        return save_obj(path.c_str());
-    if (extension_is(path, "ms3d"))
-        return save_ms3d(path.c_str());
+    if (extension_is(path, "obj")) {
+        int result = save_obj(path.c_str());
+        done = true;
+        return result;
+    }
+    if (extension_is(path, "ms3d")) {
+        int result = save_ms3d(path.c_str());
+        done = result == 0;
+        return result < 0 ? 0 : result;
+    }
     prompt_number("Object format not understood");
     return 0;
 }

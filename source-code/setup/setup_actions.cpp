@@ -2,6 +2,7 @@
 
 #include "core/host_path.h"
 #include "core/text.h"
+#include "graphics/draw2d.h"
 #include "platform/cpu_family.h"
 #include "platform/gui_dialogs.h"
 #include "platform/input.h"
@@ -411,7 +412,7 @@ void read_locale_datafile(SetupLocaleList &list, const char *file, const char *s
     DATAFILE *data = nullptr;
     if (find_allegro_resource(path, host_path(file).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                               sizeof path) == 0)
-        data = load_datafile(path);
+        data = load_checked_datafile(path, "Locale datafile");
     if (!data) {
         setup_clear_help_line();
         alert_ok(setup_text(error), nullptr, nullptr);

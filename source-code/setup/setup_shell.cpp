@@ -2,6 +2,7 @@
 
 #include "core/host_path.h"
 #include "core/text.h"
+#include "graphics/draw2d.h"
 #include "platform/dialogs.h"
 #include "platform/gui_dialogs.h"
 #include "platform/input.h"
@@ -475,7 +476,7 @@ DATAFILE *load_setup_datafile()
         char path[1024];
         if (find_allegro_resource(path, host_path("data\\config\\setup.dat").c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr, sizeof path) == 0)
-            data = usable_or_none(load_datafile(path));
+            data = usable_or_none(load_checked_datafile(path, "Setup datafile"));
     }
     return data;
 }
@@ -675,7 +676,7 @@ void setup_push_dialog(DIALOG *dialog, int (*handler)(int index), bool replace)
     }
 }
 
-int setup_transition_progress(int state, int depth, int elapsed)
+int setup_transition_ease(int state, int depth, int elapsed)
 {
     int scale;
     if (depth == 1 && state == setup_zooming_in)
@@ -689,13 +690,13 @@ int setup_transition_progress(int state, int depth, int elapsed)
     long t = static_cast<long>(elapsed) * scale;
     long u = 4096 - t;
     u = u < 0 ? 0 : u > 4096 ? 4096 : u;
-    long e = 4096 - u * u / 4096;
-    return static_cast<int>(e / 16);
+    return static_cast<int>(4096 - u * u / 4096);
 }
 
-SetupPlacement setup_transition_placement(int state, int p, int w, int h)
+SetupPlacement setup_transition_placement(int state, int e, int w, int h)
 {
-    int e = p * 16;
+    // The zoom works on the ease itself, the other states on its progress.
+    int p = setup_transition_progress(e);
     int a = 256 - p;
     switch (state) {
     case setup_zooming_in:
@@ -733,8 +734,9 @@ void transition_frame(SetupDialogEntry &top)
     setup_help_line_proc(MSG_IDLE, nullptr, 0);
     gui_set_screen(nullptr);
 
-    int p = setup_transition_progress(top.state, setup_stack_depth, retrace_count - top.start_time);
-    SetupPlacement at = setup_transition_placement(top.state, p, w, h);
+    int e = setup_transition_ease(top.state, setup_stack_depth, retrace_count - top.start_time);
+    int p = setup_transition_progress(e);
+    SetupPlacement at = setup_transition_placement(top.state, e, w, h);
     if (at.w > 0 && at.h > 0)
         masked_stretch_blit(top.picture, setup_offscreen, 0, 0, w, h, at.x, at.y, at.w, at.h);
 

@@ -170,14 +170,16 @@ bool setup_main_loop();
 // Draws a dialog into its entry's bitmap after taking focus and mouse away.
 void setup_render_dialog(SetupDialogEntry &entry);
 
-// Where and how big a dialog's picture is drawn in a transition: p is the
-// progress 0-256 of the state's ease-out.
+// A transition's ease-out 0-4096 after `elapsed` retrace ticks in a state, at
+// a depth; its progress 0-256 is a sixteenth of it.
+int setup_transition_ease(int state, int depth, int elapsed);
+inline int setup_transition_progress(int ease) { return ease / 16; }
+
+// Where and how big a dialog's picture is drawn in a transition at that ease.
 struct SetupPlacement {
     int x, y, w, h;
 };
-SetupPlacement setup_transition_placement(int state, int progress, int screen_w, int screen_h);
-// The progress 0-256 after `elapsed` retrace ticks in a state, at a depth.
-int setup_transition_progress(int state, int depth, int elapsed);
+SetupPlacement setup_transition_placement(int state, int ease, int screen_w, int screen_h);
 
 // Tests: called after every frame of the dialog stack.
 extern void (*setup_frame_hook)();

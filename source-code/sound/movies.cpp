@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,56 @@ void play_companion(const std::string &path)
 
 unsigned le16_at(const unsigned char *p) { return p[0] | p[1] << 8; }
 uint32_t le32_at(const unsigned char *p) { return le16_at(p) | static_cast<uint32_t>(le16_at(p + 2)) << 16; }
+
+// A delta chunk (the frames of FLC animations) moves down the picture by the
+// skip counts it holds; the library adds them up without bound, so a chunk of
+// enough of them takes its line number past the integers' end and writes
+// outside the picture. Here they may not take it past the picture's last line.
+const unsigned fli_delta_chunk = 7;
+
+const char *fli_delta_refusal(FILE *file, int64_t at, int64_t bytes, int64_t height)
+{
+    std::vector<unsigned char> data(static_cast<size_t>(bytes));
+    if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fread(data.data(), 1, data.size(), file) != data.size())
+        return nullptr;  // the frame was found whole above
+    size_t p = 0;
+    auto word = [&](int32_t &out) {
+        if (p + 2 > data.size())
+            return false;
+        out = static_cast<int16_t>(le16_at(data.data() + p));
+        p += 2;
+        return true;
+    };
+    int64_t y = 0;
+    int32_t lines, packets;
+    if (!word(lines))
+        return nullptr;
+    while (lines-- > 0) {
+        if (!word(packets))
+            return nullptr;
+        while (packets < 0) {
+            if (packets & 0x4000)
+                y -= packets;
+            if (y > height)
+                return "a delta chunk skips past the picture's last line";
+            if (!word(packets))
+                return nullptr;
+        }
+        if (y >= height)
+            return nullptr;  // the library stops here
+        // Each packet: a skip byte and a signed count of words copied (above 0)
+        // or one word repeated (below 0).
+        while (packets-- > 0) {
+            if (p + 2 > data.size())
+                return nullptr;
+            int count = static_cast<signed char>(data[p + 1]);
+            p += 2 + (count > 0 ? 2 * static_cast<size_t>(count) : count < 0 ? 2 : 0);
+        }
+        y++;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -72,14 +123,29 @@ const char *fli_refusal(const std::string &host)
                 break;
             }
             if (le16_at(frame + 4) == 0xF1FA) {
-                int64_t chunk_at = at + 16, frame_end = at + frame_size;
-                for (unsigned c = 0; c < le16_at(frame + 6) && !why; c++) {
+                // Chunks are walked as the library walks them: the last one
+                // takes the rest of its frame, and an odd one is followed by a
+                // byte of padding.
+                int64_t chunk_at = at + 16, left = frame_size - 16;
+                unsigned chunks = le16_at(frame + 6);
+                for (unsigned c = 0; c < chunks && !why; c++) {
                     unsigned char chunk[6];
-                    int64_t chunk_size = chunk_at + 6 <= frame_end && read_at(chunk_at, chunk, sizeof chunk)
-                                             ? le32_at(chunk) : -1;
-                    if (chunk_size < 6 || chunk_size > frame_end - chunk_at)
+                    int64_t chunk_size = left >= 6 && read_at(chunk_at, chunk, sizeof chunk) ? le32_at(chunk) : -1;
+                    if (chunk_size < 6 || chunk_size > left) {
                         why = "a chunk claims more bytes than its frame holds";
-                    chunk_at += chunk_size;
+                        break;
+                    }
+                    int64_t data = chunk_size - 6;
+                    left -= chunk_size;
+                    if (c + 1 == chunks)
+                        data += left;
+                    if (le16_at(chunk + 4) == fli_delta_chunk)
+                        why = fli_delta_refusal(file, chunk_at + 6, data, le16_at(header + 10) ? le16_at(header + 10) : 200);
+                    chunk_at += 6 + data;
+                    if (data & 1) {
+                        chunk_at++;
+                        left--;
+                    }
                 }
             }
             at += frame_size;

@@ -6,17 +6,21 @@
 #include "core/host_path.h"
 #include "core/text.h"
 #include "core/trace.h"
+#include "platform/memory_packfile.h"
 #include "sound/cd_audio.h"
 
 #include <allegro.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 int32_t digital_sound_driver = 0, midi_sound_driver = 0;
 int32_t cd_volume = 0, mp3_buffer_size = 0, mp3_refill_time = 0;
@@ -77,6 +81,89 @@ unsigned char *read_image(const char *path, int32_t &size)
 
 bool cd_timer_installed = false;
 
+// What the library's WAV reader would make of a file: it walks the chunks as
+// that reader does. The data chunk's length becomes the size of the sample it
+// allocates and reads; a length beyond the end of the file (a recording cut
+// short, or a streamed file whose writer never came back to set it) is
+// noted, so the sound is read as long as the file really is.
+struct WaveCheck {
+    long length_at = -1;  // where the data chunk's length field is, when too long
+    int32_t length = 0;   // the bytes of whole frames the file holds from there
+};
+
+WaveCheck check_wave(const std::string &host)
+{
+    WaveCheck check;
+    FILE *file = std::fopen(host.c_str(), "rb");
+    if (!file)
+        return check;
+    std::fseek(file, 0, SEEK_END);
+    long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    auto u16 = [&]() {
+        int a = std::getc(file), b = std::getc(file);
+        return a == EOF || b == EOF ? -1 : a | b << 8;
+    };
+    auto s32 = [&]() {
+        int a = u16(), b = u16();
+        return a < 0 || b < 0 ? -1 : static_cast<int32_t>(static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(a));
+    };
+    char id[12];
+    int channels = 1, bits = 8;
+    if (std::fread(id, 1, 12, file) == 12 && std::memcmp(id, "RIFF", 4) == 0 && std::memcmp(id + 8, "WAVE", 4) == 0) {
+        while (std::fread(id, 1, 4, file) == 4) {
+            long length_at = std::ftell(file);
+            int32_t length = s32();
+            if (std::memcmp(id, "fmt ", 4) == 0) {
+                int format = u16();
+                channels = u16();
+                s32();
+                s32();
+                u16();
+                bits = u16();
+                if (format != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16))
+                    break;  // the library reads no further
+                length -= 16;
+            } else if (std::memcmp(id, "data", 4) == 0) {
+                long left = size - std::ftell(file);
+                if (length < 0 || length > left) {
+                    int frame = channels * bits / 8;
+                    check.length_at = length_at;
+                    check.length = static_cast<int32_t>(std::min<long>(left, INT32_MAX) / frame * frame);
+                }
+                break;  // the library reads the data and is done
+            }
+            if (length > 0)
+                std::fseek(file, length, SEEK_CUR);
+        }
+    }
+    std::fclose(file);
+    return check;
+}
+
+// Reads a WAV file whose data chunk claims more than the file holds, with the
+// length set to what is there.
+SAMPLE *load_cut_wave(const std::string &host, const WaveCheck &check)
+{
+    FILE *file = std::fopen(host.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    std::vector<unsigned char> bytes(static_cast<size_t>(check.length_at) + 4 + static_cast<size_t>(check.length));
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size())
+        return nullptr;
+    for (int i = 0; i < 4; i++)
+        bytes[static_cast<size_t>(check.length_at) + i] = static_cast<unsigned char>(static_cast<uint32_t>(check.length) >> (8 * i));
+    MemoryBytes memory{&bytes, 0};
+    PACKFILE *packed = open_memory_packfile(memory);
+    if (!packed)
+        return nullptr;
+    SAMPLE *sample = load_wav_pf(packed);
+    pack_fclose(packed);
+    return sample;
+}
+
 }  // namespace
 
 void cd_replay_tick()
@@ -125,7 +212,14 @@ bool SoundClip::load()
     if (same_ignoring_case(extension, "wav")) {
         if (digital_sound_driver == 0)
             return false;
-        sample = load_sample(host_path(file_path).c_str());
+        std::string host = host_path(file_path);
+        WaveCheck check = check_wave(host);
+        if (check.length_at >= 0) {
+            tracef("Sound %s is cut short: its %d bytes of samples are played\n", path, check.length);
+            sample = load_cut_wave(host, check);
+        } else {
+            sample = load_sample(host.c_str());
+        }
         kind = sound_wave;
         return sample != nullptr;
     }

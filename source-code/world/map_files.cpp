@@ -149,11 +149,9 @@ void load_map(const char *given_name, bool from_saves)
     camera_entity = sector ? sector->entities.find(camera_key) : nullptr;
     target_entity = camera_entity;
     if (!camera_entity) {
-        char message[1200];
-        std::snprintf(message, sizeof message,
-                      "The map %s names no camera entity (camera_sector \"%s\", camera_entity \"%s\")", file,
-                      camera_sector, camera_key);
-        fatal_error(message);
+        std::string message = std::string("The map ") + file + " names no camera entity (camera_sector \"" +
+                              camera_sector + "\", camera_entity \"" + camera_key + "\")";
+        fatal_error(message.c_str());
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/catalogue.h"
 #include "core/engine.h"
-#include "core/numbers.h"
 #include "core/text.h"
 #include "core/trace.h"
 #include "graphics/display.h"
@@ -24,6 +23,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -41,20 +41,9 @@ bool extension_is(const std::string &path, const char *extension)
 
 std::string scene_key(int n, bool won) { return "scene_" + std::to_string(n) + (won ? "_win" : "_lose"); }
 
-}  // namespace
-
-void next_scene(int n)
-{
-    if (n == -2)
-        return;
-    current_scene = add_saturated(n, 1);
-    std::string key = scene_key(current_scene, map_won);
-    char file[512];
-    copy_text(file, cat_string("scenes", key.c_str()), sizeof file);
-    play_scene(file);
-}
-
-void play_scene(const char *given)
+// Plays one scene; true when the chain goes straight on to the next one (a
+// movie or briefing after a win, a map file that is not there).
+bool play_one_scene(const char *given)
 {
     bool won_before = map_won;
     std::string file(given ? given : "");
@@ -64,7 +53,7 @@ void play_scene(const char *given)
     tracef("Loading scene %s\n", file.c_str());
     stop_sound_file("");
     if (file.empty())
-        return;
+        return false;
 
     bool movie = extension_is(file, "fli") || extension_is(file, "mpg");
     if (movie || extension_is(file, "brf")) {
@@ -78,24 +67,49 @@ void play_scene(const char *given)
             show_briefing(file.c_str());
         }
         map_won = 1;
-        if (won_before)
-            next_scene(current_scene);
-        return;
+        return won_before;
     }
     if (extension_is(file, "map")) {
-        if (path_missing(file.c_str())) {
-            next_scene(current_scene);
-            return;
-        }
+        if (path_missing(file.c_str()))
+            return true;
         load_map(scene_key(current_scene, map_won).c_str(), false);
         run_game_loop();
-        return;
+        return false;
     }
     if (extension_is(file, "end")) {
         show_credits();
-        return;
+        return false;
     }
     prompt_number("I don't understand the requested scene!");
+    return false;
+}
+
+}  // namespace
+
+// Scenes that lead straight on to the next are played one after the other
+// here, not each inside the last: a long chain of them, skipped maps or
+// skipped movies, would otherwise run the stack out.
+void next_scene(int n)
+{
+    while (n != -2) {
+        if (n == std::numeric_limits<int32_t>::max()) {
+            tracef("No scene follows scene %d\n", n);
+            return;
+        }
+        current_scene = n + 1;
+        std::string key = scene_key(current_scene, map_won);
+        char file[512];
+        copy_text(file, cat_string("scenes", key.c_str()), sizeof file);
+        if (!play_one_scene(file))
+            return;
+        n = current_scene;
+    }
+}
+
+void play_scene(const char *given)
+{
+    if (play_one_scene(given))
+        next_scene(current_scene);
 }
 
 void show_briefing(const char *file)

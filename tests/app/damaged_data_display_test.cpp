@@ -46,7 +46,7 @@ struct ProgramCase {
     const char *name;
     void (*edit)(const std::string &root);
     const char *script;                 // "" runs without a script
-    bool test_mode;                     // -mode=test, ended after a few frames
+    const char *mode;                   // "" the game; "-mode=test" is ended after a few frames
     std::vector<const char *> log;      // lines the trace log holds, in this order
     void (*check)(const std::string &root);
 };
@@ -58,41 +58,56 @@ const ProgramCase cases[] = {
      [](const std::string &r) {
          prepend(at(r, "data/settings/general.txt"), "width = 100000\nheight = 100000\ndisable_demo = 1\n");
      },
-     new_game_to_the_battle, false, {"Game res width 100000", "cannot be made", "Infobar picture missing"}, no_check},
+     new_game_to_the_battle, "", {"Game res width 100000", "cannot be made", "Infobar picture missing"}, no_check},
     {"TargetingPicturePcxOf65536Wide",
      [](const std::string &r) {
          write_file(at(r, "data/pictures/target.pcx"), vektest::pcx_header(0, 65535, 0, 31));
          prepend(at(r, "data/other.cat"), "target = data\\pictures\\target.pcx\n");
      },
-     "", false, {"refused", "Targeting pic missing"}, no_check},
+     "", "", {"refused", "Targeting pic missing"}, no_check},
     {"IntroAnimationWhoseChunkClaimsTwoGigabytes",
      [](const std::string &r) { write_file(at(r, "data/movies/intro.fli"), vektest::fli_animation({24}, 0x7FFFFFFF)); },
-     "", false, {"Loading scene data/movies/intro.fli", "refused", "Error opening fli file"}, no_check},
+     "", "", {"Loading scene data/movies/intro.fli", "refused", "Error opening fli file"}, no_check},
     {"FramesPerSecondOfAThousandth",
      [](const std::string &r) { prepend(at(r, "data/settings/general.txt"), "frames_per_second = 0.001\n"); },
-     "", true, {"is below 1: using 1", "Game loop started", "Game loop ended"}, no_check},
+     "", "-mode=test", {"is below 1: using 1", "Game loop started", "Game loop ended"}, no_check},
     {"EntityWithoutAModelAndNoScript",
      [](const std::string &r) { prepend(at(r, "data/maps/battle.map"), "sector_0_entity_2_link = nothing.xyz\n"); },
-     "", true, {"Prompt: Object format not understood", "Game loop started", "Game loop ended"}, no_check},
+     "", "-mode=test", {"Prompt: Object format not understood", "Game loop started", "Game loop ended"}, no_check},
     {"FontWithANegativeRangeCount",
      [](const std::string &r) {
          write_file(at(r, "data/fonts/large.dat"), vektest::font_datafile(-1, {{32, 126}}));
          write_file(at(r, "data/fonts.cat"), "fonts = data\\fonts\\large.dat\n");
      },
-     "", true, {"refused", "Problem loading font file", "Large Font missing", "Game loop ended"}, no_check},
+     "", "-mode=test", {"refused", "Problem loading font file", "Large Font missing", "Game loop ended"}, no_check},
+    {"SetupDatafileWithANegativeRangeCount",
+     [](const std::string &r) {
+         write_file(at(r, "data/config/setup.dat"),
+                    vektest::datafile({{"BMP ", std::string("\x00\x08\x01\x40\x00\xC8", 6) + std::string(64000, '\0')},
+                                       {"FONT", vektest::font_object(-2, {{32, 126}})},
+                                       {"PAL ", std::string(768, '\0')},
+                                       {"MIDI", std::string(2 + 32 * 4, '\0')},
+                                       {"SAMP", std::string("\x00\x08\x56\x22\x00\x00\x00\x04\x80\x80\x80\x80", 12)}}));
+     },
+     "", "-mode=setup", {"Setup datafile", "refused: the font's range count is not positive"}, no_check},
+    {"SoundWhoseDataClaimsMoreBytesThanTheFileHolds",
+     [](const std::string &r) { write_file(at(r, "data/sounds/working.wav"), vektest::wave_file(0x80000000u)); },
+     "", "-mode=test",
+     {"Sound data/sounds/working.wav is cut short: its 8 bytes of samples are played", "Game loop ended"},
+     no_check},
     {"SoundCatalogueThatIsANamedPipe",
      [](const std::string &r) {
          ::unlink(at(r, "data/sound.cat").c_str());
          ASSERT_EQ(::mkfifo(at(r, "data/sound.cat").c_str(), 0644), 0);
      },
-     "", true, {"is not a regular file", "Game loop ended"}, no_check},
+     "", "-mode=test", {"is not a regular file", "Game loop ended"}, no_check},
     {"ContinueSaveAtTheExitOntoAFullDisk",
      [](const std::string &r) {
          prepend(at(r, "data/settings/general.txt"), "disable_demo = 1\n");
          vektest::make_folders(at(r, "data/saves"));
          ASSERT_EQ(::symlink("/dev/full", at(r, "data/saves/continue.sav").c_str()), 0);
      },
-     battle_left_then_exit, false,
+     battle_left_then_exit, "",
      {"Game loop ended: left", "Credits shown", "Saved game data/saves/continue.sav not written",
       "Prompt: Problem creating saved game: the game was not saved"},
      [](const std::string &r) {
@@ -122,10 +137,10 @@ TEST_P(DamagedDataProgram, EndsAndSaysWhy)
     c.edit(dir.path());
     std::vector<std::string> argv = {vektest::vekeng_binary(), "-path=" + dir.path()};
     std::vector<std::string> environment = {"HOME=" + dir.path()};
-    if (c.test_mode) {
-        argv.push_back("-mode=test");
+    if (c.mode[0])
+        argv.push_back(c.mode);
+    if (std::string(c.mode) == "-mode=test")
         environment.push_back("VEK_FRAME_LIMIT=3");
-    }
     if (c.script[0]) {
         write_file(dir / "script.txt", c.script);
         environment.push_back("VEK_INPUT_SCRIPT=" + (dir / "script.txt"));

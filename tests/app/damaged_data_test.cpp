@@ -23,6 +23,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,34 @@ void large_font_loaded()
 
 void intro_played() { play_fli("data/movies/intro.fli"); }
 
+void load_page_drawn()
+{
+    Menu menu;
+    menu.enter("load", 0, 0, false);
+    menu.redraw();
+}
+
+void new_game_chain()
+{
+    map_won = 1;
+    next_scene(-1);
+}
+
+// The chain's depth shows on a stack of 1 MB as it would on the usual 8 MB
+// with eight times the scenes.
+void new_game_chain_on_a_small_stack()
+{
+    struct rlimit small = {1 << 20, 1 << 20};
+    setrlimit(RLIMIT_STACK, &small);
+    new_game_chain();
+}
+
+void scene_after_the_largest_number()
+{
+    map_won = 1;
+    next_scene(2147483646);
+}
+
 void settings_looked_up()
 {
     tracef("Width %d, nothing '%s'\n", cat_int("text", "general", "width"), cat_string("text", "nothing_here"));
@@ -168,6 +197,18 @@ void expect_in_range(const std::string &root, const char *key, long low, long hi
 
 const char *const saves_catalogue = "# Saved games by name.\n";
 
+// The datafile the fonts catalogue names; a font followed by one other object.
+void use_as_fonts(const std::string &root, const std::string &datafile)
+{
+    write_file(at(root, "data/fonts/large.dat"), datafile);
+    write_file(at(root, "data/fonts.cat"), "fonts = data\\fonts\\large.dat\n");
+}
+
+std::string font_and(const char *type, const std::string &data)
+{
+    return vektest::datafile({{"FONT", vektest::font_object(1, {{32, 33}})}, {type, data}});
+}
+
 void saves_catalogue_unchanged(const std::string &root)
 {
     EXPECT_EQ(vektest::read_file(at(root, "data/saves.cat")), saves_catalogue);
@@ -192,7 +233,7 @@ const Case cases[] = {
                     "current_scene = 2147483647\n" + vektest::read_file(at(r, "data/maps/battle.map")));
          write_file(at(r, "data/saves.cat"), "big = data\\saves\\big.sav\n");
      },
-     continue_saved_scene, 0, "Loading scene", no_check},
+     continue_saved_scene, 0, "No scene follows scene 2147483647", no_check},
     {"MenuHotspotsAtTheLimits",
      [](const std::string &r) {
          prepend(at(r, "data/menus/main.txt"), "width = 2147483647\nhotspot_scale = 1e30\nx_0_a = -2147483648\n"
@@ -229,6 +270,31 @@ const Case cases[] = {
     {"PreviewPngOf65536Square",
      [](const std::string &r) { write_file(at(r, "data/saves/first.png"), vektest::png_header(65536, 65536)); },
      load_page_preview, 0, "Could not load menus special picture", no_check},
+    {"PointerTgaWithAColourMapOf65535Colours",
+     [](const std::string &r) { write_file(at(r, "data/pictures/gamecursor.tga"), vektest::tga_with_colour_map(65535)); },
+     pointer_loaded, 1, "colour map holds more than 256 colours", no_check},
+    {"TextureTgaWhosePacketsRunPastTheirRows",
+     [](const std::string &r) { write_file(at(r, "data/textures/hull.tga"), vektest::run_length_tga(4, 4, 0x87, 2)); },
+     load_and_play, 0, "a run-length packet runs past the end of its row", no_check},
+    {"MenuPictureBmpWhoseRunLengthsAreCut",
+     [](const std::string &r) {
+         write_file(at(r, "data/menus/save.bmp"), vektest::run_length_bmp(64, 64, std::string("\x40\x07\x00\x00", 4)));
+         write_file(at(r, "data/menus/pics.cat"), "save = data\\menus\\save.bmp\n");
+     },
+     open_save_menu, 1, "its run-length data ends before its last row", no_check},
+    {"PointerBmpWhoseRunLengthMovesOutOfThePicture",
+     [](const std::string &r) {
+         write_file(at(r, "data/pictures/gamecursor.bmp"),
+                    vektest::run_length_bmp(4, 4, std::string("\x00\x02\x00\xC8\x04\x07\x00\x01", 8)));
+         prepend(at(r, "data/other.cat"), "gamecursor = data\\pictures\\gamecursor.bmp\n");
+     },
+     pointer_loaded, 1, "a run-length move leaves the picture", no_check},
+    {"PointerBmpWhosePixelsBeginPastItsEnd",
+     [](const std::string &r) {
+         write_file(at(r, "data/pictures/gamecursor.bmp"), vektest::bmp_header(4, 4, 0x7FFFFFF0));
+         prepend(at(r, "data/other.cat"), "gamecursor = data\\pictures\\gamecursor.bmp\n");
+     },
+     pointer_loaded, 1, "its pixels would begin past the end of the file", no_check},
     {"PointerPcxOf65536Wide",
      [](const std::string &r) {
          write_file(at(r, "data/pictures/gamecursor.pcx"), vektest::pcx_header(0, 65535, 0, 99));
@@ -238,10 +304,7 @@ const Case cases[] = {
 
     // The library's own loaders on hostile files.
     {"FontWithANegativeRangeCount",
-     [](const std::string &r) {
-         write_file(at(r, "data/fonts/large.dat"), vektest::font_datafile(-3, {{32, 33}}));
-         write_file(at(r, "data/fonts.cat"), "fonts = data\\fonts\\large.dat\n");
-     },
+     [](const std::string &r) { use_as_fonts(r, vektest::font_datafile(-3, {{32, 33}})); },
      large_font_loaded, 0, "Problem loading font file", no_check},
     {"PackedFontWithARangeOfTwoThousandMillionGlyphs",
      [](const std::string &r) {
@@ -260,6 +323,19 @@ const Case cases[] = {
          write_file(at(r, "data/fonts.cat"), "fonts = data\\fonts\\large.dat\n");
      },
      large_font_loaded, 0, "Font loaded", no_check},
+    {"ColourFontsAsTheLibrarysToolWritesThem",
+     [](const std::string &r) { use_as_fonts(r, vektest::font_datafile(2, {{32, 90, 0}, {97, 122, 32}})); },
+     large_font_loaded, 0, "Font loaded", no_check},
+    {"FontDatafileWithAPictureOfNoKnownDepth",
+     [](const std::string &r) { use_as_fonts(r, font_and("BMP ", std::string("\x00\x07\x00\x04\x00\x04", 6) + std::string(64, '\0'))); },
+     large_font_loaded, 0, "no known colour depth", no_check},
+    {"FontDatafileWithAnRleSpriteLargerThanItsSize",
+     // 16-bit, 4 x 4, a size of 4 bytes for runs of 4,112 pixels and no row ends.
+     [](const std::string &r) { use_as_fonts(r, font_and("RLE ", std::string("\x00\x10\x00\x04\x00\x04\x00\x00\x00\x04", 10) + std::string(16, '\x10'))); },
+     large_font_loaded, 0, "Problem loading font file", no_check},
+    {"FontDatafileWithASampleOfTwoThousandMillionFrames",
+     [](const std::string &r) { use_as_fonts(r, font_and("SAMP", std::string("\x00\x10\x56\x22\x7F\xFF\xFF\xF0", 8) + std::string(16, '\0'))); },
+     large_font_loaded, 0, "Problem loading font file", no_check},
     {"AnimationWhoseFirstFrameClaimsTwoGigabytes",
      [](const std::string &r) { write_file(at(r, "data/movies/intro.fli"), vektest::fli_animation({0x7FFFFFFF, 24})); },
      intro_played, 1, "Error opening fli file", no_check},
@@ -268,6 +344,10 @@ const Case cases[] = {
          write_file(at(r, "data/movies/intro.fli"), vektest::fli_animation({24, 24}, 0x7FFFFFFF));
      },
      intro_played, 1, "a chunk claims more bytes", no_check},
+
+    {"AnimationWhoseDeltaSkipsTwoThousandMillionLines",
+     [](const std::string &r) { write_file(at(r, "data/movies/intro.fli"), vektest::flc_delta_animation(131073)); },
+     intro_played, 1, "a delta chunk skips past the picture's last line", no_check},
 
     // Counts in data that would never end.
     {"WeaponCountOfTwoThousandMillion",
@@ -285,12 +365,37 @@ const Case cases[] = {
     {"IncludeCountOfTwoThousandMillion",
      [](const std::string &r) { prepend(at(r, "data/text.cat"), "dr_includes = 2000000000\n"); },
      settings_looked_up, 0, "Width 800", no_check},
+    {"CatalogueOfFortyThousandIncludes",
+     [](const std::string &r) {
+         std::string includes = "dr_includes = 40000\n";
+         for (int i = 0; i < 40000; i++)
+             includes += "dr_" + std::to_string(i) + "_include = data\\other.cat\n";
+         prepend(at(r, "data/text.cat"), includes);
+     },
+     settings_looked_up, 0, "Width 800, nothing ''", no_check},
     {"CatalogueIncludingItselfFourTimes",
      [](const std::string &r) {
          prepend(at(r, "data/text.cat"), "dr_includes = 4\ndr_0_include = data\\text.cat\ndr_1_include = data\\text.cat\n"
                                          "dr_2_include = data\\text.cat\ndr_3_include = data\\text.cat\n");
      },
      settings_looked_up, 0, "Width 800", no_check},
+    {"SavesCatalogueThatIsANamedPipe",
+     [](const std::string &r) {
+         ::unlink(at(r, "data/saves.cat").c_str());
+         ASSERT_EQ(::mkfifo(at(r, "data/saves.cat").c_str(), 0644), 0);
+     },
+     load_page_drawn, 0, "Entered a menu 'load'", no_check},
+    {"SceneChainOfThreeThousandMissingMaps",
+     [](const std::string &r) {
+         std::string scenes = "scene_0_win = data\\maps\\nothing.map\n";
+         for (int i = 1; i < 3000; i++)
+             scenes += "scene_" + std::to_string(i) + "_win = data\\maps\\nothing.map\n";
+         write_file(at(r, "data/scenes.cat"), scenes);
+     },
+     new_game_chain_on_a_small_stack, 0, "Loading scene \n", no_check},
+    {"SceneAfterTheLargestNumber",
+     [](const std::string &r) { prepend(at(r, "data/scenes.cat"), "scene_2147483647_win = data\\maps\\nothing.map\n"); },
+     scene_after_the_largest_number, 0, "No scene follows scene 2147483647", no_check},
     {"CatalogueThatIsANamedPipe",
      [](const std::string &r) {
          ::unlink(at(r, "data/sprites.cat").c_str());

@@ -4,11 +4,13 @@
 #include "editor_fixture.h"
 
 #include "editor/editor_hooks.h"
+#include "menus/menu_fixture.h"
 #include "objects/texture.h"
 
 #include <sys/stat.h>
 
 using editortest::EditorTree;
+using menutest::add_spot;
 
 namespace {
 
@@ -115,4 +117,41 @@ TEST(EditorBatch, EachFileOnceAndTheDocumentKeepsItsTexturesAndHardpoints)
     ASSERT_NE(now, nullptr);
     for (int i = 0; d.polygons[i]; i++)
         EXPECT_EQ(d.polygons[i]->texture, now) << "the document's polygons point into the texture list as it is now";
+}
+
+// The file page's save command says "Object Saved" only when the file was
+// written: a refused save has shown its own message instead.
+TEST(EditorSave, TheFilePageSaysSavedOnlyWhenTheFileWasWritten)
+{
+    EditorTree t;
+    editortest::write_cube("cube.v3d", 10);
+    EditorDocument &d = t.open_editor();
+    d.load_object("data\\models\\cube.v3d", "");
+    Menu page;
+    add_spot(page, 40, 400, 100, 300, hotspot_value_list, 14);
+    add_spot(page, 40, 400, 320, 340, hotspot_text_field);
+    copy_text(browser_path, "data/models/", sizeof browser_path);
+    struct Case {
+        const char *field, *message, *written;  // written: the file the save makes, or null
+    } cases[] = {
+        {"copy", "Object Saved", "data/models/copy.v3d"},
+        {"copy.obj", "Object Saved", "data/models/copy.obj"},
+        {"ship.sod", "Can't save SOD files.", nullptr},
+        {"ship.mod", "Can't save SFC files.", nullptr},
+        {"ship.xyz", "Object format not understood", nullptr},
+    };
+    for (const Case &c : cases) {
+        trace_close();
+        std::remove((t.dir / "allegro.log").c_str());
+        page.hotspots[1]->set_text(c.field);
+        ASSERT_TRUE(input_load_script_text("key ENTER\n"));
+        page.do_command(91, 0);
+        EXPECT_TRUE(input_script_finished()) << c.field << ": one message waited for Enter";
+        std::string log = t.log();
+        EXPECT_NE(log.find(std::string("Prompt: ") + c.message), std::string::npos) << c.field;
+        EXPECT_EQ(log.find("Prompt: Object Saved") != std::string::npos, c.written != nullptr) << c.field;
+        if (c.written) {
+            EXPECT_TRUE(vektest::file_exists(t.dir / c.written)) << c.field;
+        }
+    }
 }

@@ -315,6 +315,10 @@ TEST(SodLockIn, TheExportersFileUnchangedAndWithNewHardpoints)
         ASSERT_LT(at, read.at.size());
         EXPECT_FLOAT_EQ(read.at[at].x, 1);
         EXPECT_FLOAT_EQ(read.at[at].z, 3);
+        size_t flame = std::find(read.names.begin(), read.names.end(), "flame") - read.names.begin();
+        ASSERT_LT(flame, read.parents.size());
+        EXPECT_EQ(read.parents[flame], "e_engine") << "the child of an emitter loads back under it";
+        EXPECT_FLOAT_EQ(read.at[flame].z, -7);
     }
 }
 

@@ -1,12 +1,15 @@
 // The GIF and lif readers: real GIFs made by ImageMagick as references, GIFs
 // of our own encoder for what ImageMagick does not write (local colour tables,
 // a table kept full without a clear code), lif fixtures made here, and
-// truncated and corrupted files of both (run under the sanitizers too).
+// truncated and corrupted files of both (run under the sanitizers too). Then
+// the library's run-length BMP and TGA readers behind the engine's checks:
+// ImageMagick's files as it reads them.
 #include "graphics/image_loaders.h"
 
 #include "core/file_cache.h"
 #include "core/text.h"
 #include "graphics/draw2d.h"
+#include "support/demo_copy.h"
 #include "support/display.h"
 #include "support/support.h"
 
@@ -58,7 +61,7 @@ std::string reference_rgb(const std::string &convert, const std::string &gif, co
 // What our reader makes of an 8-bit component: the library's palettes hold 6 bits.
 int six_bit(int component) { return _rgb_scale_6[component / 4]; }
 
-void expect_matches_rgb(BITMAP *picture, const std::string &rgb, const char *what)
+void expect_matches_rgb(BITMAP *picture, const std::string &rgb, const char *what, bool palette = true)
 {
     ASSERT_NE(picture, nullptr) << what;
     ASSERT_EQ(rgb.size(), static_cast<size_t>(picture->w * picture->h * 3)) << what;
@@ -67,7 +70,8 @@ void expect_matches_rgb(BITMAP *picture, const std::string &rgb, const char *wha
         for (int x = 0; x < picture->w; x++) {
             const unsigned char *p = reinterpret_cast<const unsigned char *>(rgb.data()) + (y * picture->w + x) * 3;
             int c = getpixel(picture, x, y);
-            if (getr32(c) != six_bit(p[0]) || getg32(c) != six_bit(p[1]) || getb32(c) != six_bit(p[2]))
+            auto expected = [&](int component) { return palette ? six_bit(component) : component; };
+            if (getr32(c) != expected(p[0]) || getg32(c) != expected(p[1]) || getb32(c) != expected(p[2]))
                 if (wrong++ < 5)
                     ADD_FAILURE() << what << ": pixel " << x << "," << y;
         }
@@ -558,4 +562,99 @@ TEST_F(ImageLoaders, LifRefusesBadHeadersBeforeAllocating)
         for (size_t length = 0; length < file.size(); length++)
             EXPECT_EQ(load(file.substr(0, length), "cut.lif"), nullptr) << length;
     EXPECT_EQ(read_lif_image((dir / "absent.lif").c_str(), nullptr), nullptr);
+}
+
+// ImageMagick writes palette BMPs with run lengths and encodes each row's
+// padding too; at widths that are no multiple of four those runs pass the
+// row's end. They read as ImageMagick reads them.
+TEST_F(ImageLoaders, RunLengthBmpsMatchImageMagick)
+{
+    REQUIRE_CONVERT();
+    for (const char *size : {"37x24", "7x5", "64x3"}) {
+        std::string path = dir / "picture.bmp";
+        run_convert(convert, {"-size", size, "xc:", "+noise", "Random", "-colors", "200", "+dither", "-compress", "RLE",
+                              "BMP3:" + path});
+        ASSERT_EQ(vektest::read_file(path)[30], '\x01') << size << ": not written with run lengths";
+        BITMAP *picture = load_bitmap32(path.c_str());
+        expect_matches_rgb(picture, reference_rgb(convert, path, dir), size);
+        if (picture)
+            destroy_bitmap(picture);
+    }
+}
+
+// Its run-length TGAs keep each packet to its row: they read as the same
+// pictures written without run lengths.
+TEST_F(ImageLoaders, RunLengthTgasReadAsTheirUncompressedTwins)
+{
+    REQUIRE_CONVERT();
+    std::string source = dir / "source.png";
+    run_convert(convert, {"-size", "37x23", "xc:", "+noise", "Random", source});
+    std::vector<std::string> true_colour = {}, mapped = {"-colors", "100", "+dither", "-type", "palette"};
+    for (const std::vector<std::string> &kind : {true_colour, mapped}) {
+        BITMAP *pictures[2] = {};
+        for (int compressed = 0; compressed < 2; compressed++) {
+            std::string path = dir / (compressed ? "packed.tga" : "plain.tga");
+            std::vector<std::string> arguments = {source};
+            arguments.insert(arguments.end(), kind.begin(), kind.end());
+            arguments.insert(arguments.end(), {"-compress", compressed ? "RLE" : "None", path});
+            run_convert(convert, arguments);
+            ASSERT_EQ((vektest::read_file(path)[2] & 8) != 0, compressed == 1) << path;
+            pictures[compressed] = load_bitmap32(path.c_str());
+            ASSERT_NE(pictures[compressed], nullptr) << path;
+        }
+        int wrong = 0;
+        for (int y = 0; y < pictures[0]->h; y++)
+            for (int x = 0; x < pictures[0]->w; x++)
+                wrong += getpixel(pictures[0], x, y) != getpixel(pictures[1], x, y);
+        EXPECT_EQ(wrong, 0) << (kind.empty() ? "true colour" : "colour-mapped");
+        for (BITMAP *picture : pictures)
+            destroy_bitmap(picture);
+    }
+}
+
+// What the library's readers would take outside their tables or the picture.
+TEST_F(ImageLoaders, PicturesTheLibraryWouldOverrunAreRefused)
+{
+    auto bmp_codes = [](const char *codes, size_t length) { return vektest::run_length_bmp(4, 4, std::string(codes, length)); };
+    struct Case {
+        const char *what, *name;
+        Bytes contents;
+    } cases[] = {
+        {"a colour map of 257 colours", "map.tga", vektest::tga_with_colour_map(257)},
+        {"a header cut short", "cut.tga", vektest::tga_with_colour_map(16).substr(0, 17)},
+        {"a packet past its row", "row.tga", vektest::run_length_tga(4, 4, 0x84, 4)},
+        {"packets ending before the last row", "short.tga", vektest::run_length_tga(4, 4, 0x83, 3)},
+        {"a run past the stored row", "run.bmp", bmp_codes("\x05\x07\x00\x01", 4)},
+        {"pixels copied past the stored row", "copy.bmp", bmp_codes("\x00\x05\x01\x02\x03\x04\x05\x00\x00\x01", 10)},
+        {"a move above the picture", "up.bmp", bmp_codes("\x00\x02\x00\x04\x04\x07\x00\x01", 8)},
+        {"codes ending before the last row", "short.bmp", bmp_codes("\x04\x07\x00\x00", 4)},
+        {"pixels beginning past the end", "far.bmp", vektest::bmp_header(4, 4, 0x7FFFFFF0)},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir / c.name;
+        vektest::write_file(path, c.contents);
+        EXPECT_NE(picture_refusal(path), nullptr) << c.what;
+        BITMAP *picture = load_bitmap32(path.c_str());
+        EXPECT_EQ(picture, nullptr) << c.what;
+        if (picture)
+            destroy_bitmap(picture);
+    }
+    // The same files within bounds load.
+    struct Good {
+        const char *what, *name;
+        Bytes contents;
+    } good[] = {
+        {"a colour map of 256 colours", "map.tga", vektest::tga_with_colour_map(256)},
+        {"a packet a row", "row.tga", vektest::run_length_tga(4, 4, 0x83, 4)},
+        {"runs to the row's end and a move within", "rows.bmp",
+         bmp_codes("\x04\x07\x00\x00\x00\x02\x01\x01\x03\x07\x00\x00\x02\x07\x00\x01", 16)},
+    };
+    for (const Good &g : good) {
+        std::string path = dir / g.name;
+        vektest::write_file(path, g.contents);
+        BITMAP *picture = load_bitmap32(path.c_str());
+        EXPECT_NE(picture, nullptr) << g.what;
+        if (picture)
+            destroy_bitmap(picture);
+    }
 }

@@ -158,8 +158,9 @@ TEST_F(Mod, ChunksOutOfPlace)
         vektest::LoadedModel object = load("order.mod", bytes);
         EXPECT_EQ(object->polygon_count(), c.polygons) << c.what;
         EXPECT_EQ(hardpoint_count(), c.hardpoints) << c.what;
-        if (c.polygons)
+        if (c.polygons) {
             EXPECT_STREQ(object->polygons[0]->texture->get_key(), c.texture) << c.what;
+        }
         EXPECT_STREQ(mod_lock_in_state.refusal, c.refusal) << c.what;
         EXPECT_EQ(mod_lock_in_state.strs_offset >= 0, c.strs) << c.what;
         EXPECT_EQ(mod_lock_in_state.pnts_offset >= 0, c.pnts) << c.what;
@@ -251,8 +252,9 @@ TEST_F(Mod, TruncatedFilesKeepWhatWasFullyRead)
         vektest::LoadedModel object = load("cut.mod", whole.substr(0, length));
         EXPECT_EQ(object->loaded, 1) << length;
         EXPECT_LE(object->polygon_count(), 3) << length;
-        if (length > 0 && std::find(std::begin(ends), std::end(ends), length) == std::end(ends))
+        if (length > 0 && std::find(std::begin(ends), std::end(ends), length) == std::end(ends)) {
             EXPECT_STRNE(mod_lock_in_state.refusal, "") << length;
+        }
     }
 }
 

@@ -265,8 +265,14 @@ TEST_F(Ms3d, WhatTheFormatCannotHoldIsRefusedAndNothingWritten)
     }
     std::string path = dir / "big.ms3d";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(object->save_ms3d(path.c_str()), 0);
+    EXPECT_EQ(object->save_ms3d(path.c_str()), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("at most 65,535 vertices"), std::string::npos);
+    EXPECT_FALSE(vektest::file_exists(path));
+    bool written = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(object->save_as(path.c_str(), &written), 0) << "a refusal is 0 through save_as";
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(written);
     EXPECT_FALSE(vektest::file_exists(path));
     object->clear();
 

@@ -322,9 +322,10 @@ TEST_F(Sod, UnsafeOrUnusablePicturesGiveTheDefaultTexture)
         ASSERT_EQ(object->polygon_count(), 3) << c.name;
         EXPECT_STREQ(object->polygons[0]->texture->get_key(), c.texture) << c.name;
         EXPECT_EQ(object->polygons[0]->second_texture, nullptr) << c.name;
-        if (std::string(c.texture) == "default")
+        if (std::string(c.texture) == "default") {
             EXPECT_NE(log().find(std::string("--> Completely failed on ") + c.name + "\n"), std::string::npos)
                 << c.name;
+        }
     }
     EXPECT_STREQ(cat_string("textures", "pics", "sod_far_t"), (outside_folder + "far.tga").c_str());
     EXPECT_NE(log().find("Light map of data/models/broken.tga not made: the picture does not load\n"),

@@ -626,28 +626,31 @@ TEST(SetupTransitions, ProgressAndPlacement)
         {setup_zooming_in, 1, 1000, 256},
     };
     for (const Progress &p : progress)
-        EXPECT_EQ(setup_transition_progress(p.state, p.depth, p.elapsed), p.progress)
+        EXPECT_EQ(setup_transition_progress(setup_transition_ease(p.state, p.depth, p.elapsed)), p.progress)
             << "state " << p.state << " depth " << p.depth << " after " << p.elapsed;
+    // 5 ticks of the first zoom: u = 4096 - 320, e = 4096 - u * u / 4096.
+    EXPECT_EQ(setup_transition_ease(setup_zooming_in, 1, 5), 615);
 
     struct Placement {
-        int state, progress;
+        int state, ease;
         SetupPlacement at;
     } placements[] = {
         {setup_zooming_in, 0, {0, 0, 1344, 1224}},  // 1024 pixels more each way
-        {setup_zooming_in, 256, {0, 0, 320, 200}},
-        {setup_growing_in, 128, {0, 0, 160, 100}},
-        {setup_sliding_out_for_child, 128, {80, 50, 160, 100}},
-        {setup_sliding_out_replaced, 256, {160, 100, 0, 0}},
+        {setup_zooming_in, 615, {0, 0, 1191, 1071}},  // 1024 - 615 / 4 more: the ease itself, not its progress
+        {setup_zooming_in, 4096, {0, 0, 320, 200}},
+        {setup_growing_in, 2048, {0, 0, 160, 100}},
+        {setup_sliding_out_for_child, 2048, {80, 50, 160, 100}},
+        {setup_sliding_out_replaced, 4096, {160, 100, 0, 0}},
         {setup_sliding_out_to_close, 0, {0, 0, 320, 200}},
-        {setup_sliding_out_to_close, 128, {160, 100, 160, 100}},  // towards the bottom-right corner
-        {setup_sliding_out_to_close, 256, {320, 200, 0, 0}},
+        {setup_sliding_out_to_close, 2048, {160, 100, 160, 100}},  // towards the bottom-right corner
+        {setup_sliding_out_to_close, 4096, {320, 200, 0, 0}},
     };
     for (const Placement &p : placements) {
-        SetupPlacement at = setup_transition_placement(p.state, p.progress, 320, 200);
-        EXPECT_EQ(at.x, p.at.x) << "state " << p.state << " at " << p.progress;
-        EXPECT_EQ(at.y, p.at.y) << "state " << p.state << " at " << p.progress;
-        EXPECT_EQ(at.w, p.at.w) << "state " << p.state << " at " << p.progress;
-        EXPECT_EQ(at.h, p.at.h) << "state " << p.state << " at " << p.progress;
+        SetupPlacement at = setup_transition_placement(p.state, p.ease, 320, 200);
+        EXPECT_EQ(at.x, p.at.x) << "state " << p.state << " at " << p.ease;
+        EXPECT_EQ(at.y, p.at.y) << "state " << p.state << " at " << p.ease;
+        EXPECT_EQ(at.w, p.at.w) << "state " << p.state << " at " << p.ease;
+        EXPECT_EQ(at.h, p.at.h) << "state " << p.state << " at " << p.ease;
     }
 }
 

@@ -85,9 +85,23 @@ void expect_clean_end(const vektest::ChildResult &result, const std::string &wha
 
 std::string forked_tree;
 
+// The palette of the last frame, once the main dialog has gone out: one
+// line "r g b" per colour.
+void save_last_palette()
+{
+    PALETTE palette;
+    get_palette(palette);
+    std::string text;
+    for (const RGB &c : palette)
+        text += std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + "\n";
+    vektest::write_file("last-palette.txt", text);
+}
+
 void save_first_active_screen()
 {
     static bool saved = false;
+    if (setup_stack_depth == 0)
+        save_last_palette();
     if (saved || setup_stack_depth != 1 || setup_stack[0].state != setup_active)
         return;
     saved = true;
@@ -165,6 +179,11 @@ TEST(SetupProgram, DrawsTheMainDialogAndSavesOnScriptedKeys)
         EXPECT_EQ(palette[i].r, datafile_palette[i].r) << i;
         EXPECT_EQ(palette[i].b, datafile_palette[i].b) << i;
     }
+    // Closing the main dialog faded the screen to black.
+    std::string black;
+    for (int i = 0; i < 256; i++)
+        black += "0 0 0\n";
+    EXPECT_EQ(vektest::read_file(dir / "last-palette.txt"), black);
     // The first button, "Autodetect", centred one pixel left of its place:
     // framed in colour 255 and filled with its background colour 16.
     EXPECT_EQ(getpixel(shot, 29, 32), 255);
@@ -275,8 +294,10 @@ TEST(SetupProgram, JoystickLocaleAndDriverParametersRoad)
     vektest::ChildResult result = run_setup(dir, {
         // Joystick: the Linux analogue driver fails; back in the main menu.
         "TAB*6", "ENTER", "TAB*3", "HOME", "ENTER",
-        // Joystick again: "No joystick", whose state display a key ends.
-        "TAB*6", "ENTER", "TAB*3", "END", "ENTER", "'x'",
+        // Joystick again: "No joystick", whose state display the arrow keys
+        // leave open (in the main menu they would move its focus) and a
+        // character key ends.
+        "TAB*6", "ENTER", "TAB*3", "END", "ENTER", "LEFT", "RIGHT", "UP", "DOWN", "'x'",
         // Locale: the keyboard one up from "United States" is "German".
         "TAB*5", "ENTER", "TAB*3", "UP", "ENTER",
         // Digital driver "Autodetect" and its volume in the parameter dialog.

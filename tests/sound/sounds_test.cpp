@@ -11,6 +11,8 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,58 @@ TEST_F(Sounds, KindsByExtension)
     SoundClip *quiet = find_or_load_sound(wave("quiet.wav").c_str());
     EXPECT_EQ(quiet->sample, nullptr) << "no digital driver: the clip stays silent";
     EXPECT_EQ(quiet->play(), 0);
+}
+
+// A WAV file whose data chunk claims more than the file holds (a recording cut
+// short, or a stream whose writer never set the length) plays the samples that
+// are there: the same ones the whole file starts with.
+TEST_F(Sounds, WavesCutShortPlayWhatTheyHold)
+{
+    vektest::make_folders(dir / "data/sounds");
+    std::string whole = dir / "data/sounds/whole.wav";
+    std::string make = "ffmpeg -v quiet -y -f lavfi -i sine=frequency=300:sample_rate=22050:duration=0.5 -ac 2 "
+                       "-c:a pcm_s16le '" + whole + "'";
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0 || std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "ffmpeg is needed to write the test's WAV file";
+    std::string bytes = vektest::read_file(whole);
+    size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    SoundClip *reference = find_or_load_sound("data/sounds/whole.wav");
+    ASSERT_NE(reference->sample, nullptr);
+    ASSERT_EQ(reference->sample->len, 11025u);
+
+    auto set_length = [](std::string &file, size_t at, uint32_t length) {
+        for (int i = 0; i < 4; i++)
+            file[at + i] = static_cast<char>(length >> (8 * i));
+    };
+    struct Case {
+        const char *name;
+        size_t keep;              // bytes of the file kept
+        uint32_t length;          // the data chunk's length field, 0 as written
+        unsigned frames;          // stereo frames read back
+    } cases[] = {
+        {"cut.wav", data + 8 + 4000 + 3, 0, 1000},       // cut inside a frame
+        {"streamed.wav", bytes.size(), 0xFFFFFFFF, 11025},  // a length never filled in
+        {"negative.wav", data + 8 + 400, 0x80000000, 100},
+        {"no_samples.wav", data + 8, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string file = bytes.substr(0, c.keep);
+        if (c.length)
+            set_length(file, data + 4, c.length);
+        vektest::write_file(dir / ("data/sounds/" + std::string(c.name)), file);
+        SoundClip *clip = find_or_load_sound(("data/sounds/" + std::string(c.name)).c_str());
+        ASSERT_NE(clip, nullptr) << c.name;
+        if (c.frames == 0) {
+            EXPECT_TRUE(!clip->sample || clip->sample->len == 0) << c.name;
+            continue;
+        }
+        ASSERT_NE(clip->sample, nullptr) << c.name;
+        ASSERT_EQ(clip->sample->len, c.frames) << c.name;
+        EXPECT_EQ(std::memcmp(clip->sample->data, reference->sample->data, c.frames * 4), 0) << c.name;
+    }
+    EXPECT_NE(vektest::read_file(dir / "allegro.log").find("Sound data/sounds/cut.wav is cut short: its 4000 bytes of samples are played\n"),
+              std::string::npos);
 }
 
 TEST_F(Sounds, FullCacheEvictsOneClip)

@@ -32,6 +32,22 @@ void be32(std::string &out, uint32_t v)
 }
 void id(std::string &out, const char *four) { out.append(four, 4); }
 
+// An FLI (0xAF11) or FLC (0xAF12) animation of 320 x 200: the header, then the frames.
+std::string animation(uint32_t magic, uint32_t frame_count, const std::string &frames)
+{
+    std::string out;
+    le32(out, static_cast<uint32_t>(128 + frames.size()));
+    le16(out, magic);
+    le16(out, frame_count);
+    le16(out, 320);
+    le16(out, 200);
+    le16(out, 8);
+    le16(out, 0);
+    le16(out, 5);
+    out += std::string(128 - out.size(), '\0');
+    return out + frames;
+}
+
 }  // namespace
 
 void copy_demo_data(const std::string &folder)
@@ -65,12 +81,12 @@ std::string tga_header(uint16_t width, uint16_t height)
     return out + std::string(64, '\0');
 }
 
-std::string bmp_header(int32_t width, int32_t height)
+std::string bmp_header(int32_t width, int32_t height, uint32_t pixel_offset)
 {
     std::string out("BM");
     le32(out, 0);
     le32(out, 0);
-    le32(out, 54);
+    le32(out, pixel_offset);
     le32(out, 40);
     le32(out, static_cast<uint32_t>(width));
     le32(out, static_cast<uint32_t>(height));
@@ -89,30 +105,88 @@ std::string pcx_header(uint16_t x_min, uint16_t x_max, uint16_t y_min, uint16_t 
     return out + std::string(128, '\0');
 }
 
-std::string font_datafile(int16_t range_count, const std::vector<FontRange> &ranges)
+std::string tga_with_colour_map(uint16_t colours)
+{
+    std::string out("\x00\x01\x01", 3);
+    le16(out, 0);
+    le16(out, colours);
+    out += '\x18';
+    out += std::string(4, '\0');
+    le16(out, 4);
+    le16(out, 4);
+    out += "\x08\x20";
+    return out + std::string(colours * 3u + 16u, '\x40');
+}
+
+std::string run_length_tga(uint16_t width, uint16_t height, uint8_t packet, int packets)
+{
+    std::string out("\x00\x00\x0A", 3);
+    out += std::string(9, '\0');
+    le16(out, width);
+    le16(out, height);
+    out += "\x20\x08";
+    for (int i = 0; i < packets; i++)
+        out += std::string(1, static_cast<char>(packet)) + "\x10\x20\x30\xFF";
+    return out;
+}
+
+std::string run_length_bmp(int32_t width, int32_t height, const std::string &codes)
+{
+    std::string out("BM");
+    le32(out, 0);
+    le32(out, 0);
+    le32(out, 54 + 1024);
+    le32(out, 40);
+    le32(out, static_cast<uint32_t>(width));
+    le32(out, static_cast<uint32_t>(height));
+    le16(out, 1);
+    le16(out, 8);
+    le32(out, 1);  // 8-bit run lengths
+    le32(out, static_cast<uint32_t>(codes.size()));
+    out += std::string(16, '\0');
+    for (int i = 0; i < 256; i++)
+        out += std::string(3, static_cast<char>(i)) + '\0';
+    return out + codes;
+}
+
+std::string datafile(const std::vector<DatafileObject> &objects)
+{
+    std::string out;
+    id(out, "slh.");  // not packed
+    id(out, "ALL.");
+    be32(out, static_cast<uint32_t>(objects.size()));
+    for (const DatafileObject &object : objects) {
+        id(out, object.type);
+        be32(out, static_cast<uint32_t>(object.data.size()));
+        be32(out, static_cast<uint32_t>(object.data.size()));
+        out += object.data;
+    }
+    return out;
+}
+
+std::string font_object(int16_t range_count, const std::vector<FontRange> &ranges)
 {
     std::string font;
     be16(font, 0);  // the font format of ranges
     be16(font, static_cast<uint16_t>(range_count));
     for (const FontRange &range : ranges) {
-        font += '\x01';  // monochrome
+        font += static_cast<char>(range.depth);
         be32(font, static_cast<uint32_t>(range.first));
         be32(font, static_cast<uint32_t>(range.last));
+        size_t pixel_bytes = range.depth == 1 ? 0 : range.depth <= 8 ? 1 : range.depth <= 16 ? 2 : 3;
         int64_t glyphs = static_cast<int64_t>(range.last) - range.first + 1;
         for (int64_t g = 0; g < glyphs && glyphs <= 256; g++) {
             be16(font, 8);
             be16(font, 8);
-            font += std::string(8, static_cast<char>(g & 0xFF));
+            font += std::string(pixel_bytes ? 64 * pixel_bytes : 8, static_cast<char>(g & 0xFF));
         }
     }
-    std::string out;
-    id(out, "slh.");  // not packed
-    id(out, "ALL.");
-    be32(out, 1);
-    id(out, "FONT");
-    be32(out, static_cast<uint32_t>(font.size()));
-    be32(out, static_cast<uint32_t>(font.size()));
-    return out + font;
+    return font;
+}
+
+std::string font_datafile(int16_t range_count, const std::vector<FontRange> &ranges)
+{
+    return datafile({{"FONT", font_object(range_count, ranges)}});
 }
 
 void write_packed_file(const std::string &path, const std::string &contents)
@@ -147,17 +221,46 @@ std::string fli_animation(const std::vector<uint32_t> &frame_sizes, uint32_t fir
             frame += std::string(size - frame.size(), '\0');
         frames += frame;
     }
-    std::string out;
-    le32(out, static_cast<uint32_t>(128 + frames.size()));
-    le16(out, 0xAF11);
-    le16(out, static_cast<uint32_t>(frame_sizes.size()));
-    le16(out, 320);
-    le16(out, 200);
-    le16(out, 8);
-    le16(out, 0);
-    le16(out, 5);
-    out += std::string(128 - out.size(), '\0');
-    return out + frames;
+    return animation(0xAF11, static_cast<uint32_t>(frame_sizes.size()), frames);
+}
+
+std::string flc_delta_animation(uint32_t skip_words)
+{
+    std::string delta;
+    le16(delta, 1);  // one line
+    for (uint32_t i = 0; i < skip_words; i++)
+        le16(delta, 0xC000);  // skip 16,384 lines
+    le16(delta, 0);  // no packets
+    std::string chunk;
+    le32(chunk, static_cast<uint32_t>(6 + delta.size()));
+    le16(chunk, 7);
+    chunk += delta;
+    std::string frame;
+    le32(frame, static_cast<uint32_t>(16 + chunk.size()));
+    le16(frame, 0xF1FA);
+    le16(frame, 1);
+    frame += std::string(8, '\0') + chunk;
+    return animation(0xAF12, 1, frame);
+}
+
+std::string wave_file(uint32_t data_length)
+{
+    std::string format;
+    le16(format, 1);  // PCM
+    le16(format, 1);  // mono
+    le32(format, 22050);
+    le32(format, 44100);
+    le16(format, 2);
+    le16(format, 16);
+    std::string body("WAVE");
+    body += "fmt ";
+    le32(body, static_cast<uint32_t>(format.size()));
+    body += format + "data";
+    le32(body, data_length);
+    body += std::string(8, '\0');
+    std::string out("RIFF");
+    le32(out, static_cast<uint32_t>(body.size()));
+    return out + body;
 }
 
 }  // namespace vektest
