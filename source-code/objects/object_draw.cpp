@@ -7,11 +7,13 @@
 #include "core/engine.h"
 #include "graphics/display.h"
 #include "graphics/draw2d.h"
+#include "objects/gl_wireframe.h"
 #include "objects/texture.h"
 
 #include <allegro.h>
 #include <alleggl.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -86,14 +88,42 @@ void draw_gl_polygon(const Polygon3D &polygon)
 }
 
 // Polygons drawn one primitive each cost OpenGL far more than their corners:
-// runs of polygons with one texture and one colour go as one batch of
-// triangles, each polygon a fan whose inner edges are hidden in line mode.
+// runs of polygons with one texture and one colour go as one batch. Filled,
+// each polygon is a fan of triangles whose inner edges are hidden in line
+// mode; drawn as lines, the batch holds the outline edges the wireframe shows,
+// as lines between the polygons' corners. The tables only grow.
 struct GlBatch {
     std::vector<GLfloat> positions, coordinates, normals;
     std::vector<GLboolean> edges;
+    std::vector<GLuint> lines;
+    size_t corners = 0, line_ends = 0;
     int texture = -1;
     ColourRGB ambient, diffuse;
     bool open = false;
+
+    // Room for count more corners and as many line ends.
+    void make_room(size_t count)
+    {
+        if (corners + count <= edges.size() && line_ends + count <= lines.size())
+            return;
+        size_t size = std::max(2 * edges.size(), std::max(corners, line_ends) + count + 4096);
+        positions.resize(3 * size);
+        coordinates.resize(2 * size);
+        normals.resize(3 * size);
+        edges.resize(size);
+        lines.resize(size);
+    }
+    GLuint add_corner(const Polygon3D &polygon, int c, GLboolean edge)
+    {
+        const Vertex3D &v = *polygon.corners[c];
+        GLfloat *position = &positions[3 * corners], *coordinate = &coordinates[2 * corners];
+        GLfloat *normal = &normals[3 * corners];
+        position[0] = v.x, position[1] = v.y, position[2] = v.z;
+        coordinate[0] = polygon.u[c], coordinate[1] = 1.0f - polygon.v[c];
+        normal[0] = polygon.normal.x, normal[1] = polygon.normal.y, normal[2] = polygon.normal.z;
+        edges[corners] = edge;
+        return static_cast<GLuint>(corners++);
+    }
 };
 
 GlBatch gl_batch;
@@ -106,26 +136,48 @@ bool same_colour(const ColourRGB &a, const ColourRGB &b)
 void flush_gl_batch()
 {
     GlBatch &b = gl_batch;
-    if (!b.edges.empty()) {
+    if (b.corners > 0) {
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glEnableClientState(GL_EDGE_FLAG_ARRAY);
         glVertexPointer(3, GL_FLOAT, 0, b.positions.data());
         glTexCoordPointer(2, GL_FLOAT, 0, b.coordinates.data());
         glNormalPointer(GL_FLOAT, 0, b.normals.data());
-        glEdgeFlagPointer(0, b.edges.data());
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.edges.size()));
-        glDisableClientState(GL_EDGE_FLAG_ARRAY);
+        if (b.line_ends > 0) {
+            glDrawRangeElements(GL_LINES, 0, static_cast<GLuint>(b.corners - 1), static_cast<GLsizei>(b.line_ends),
+                                GL_UNSIGNED_INT, b.lines.data());
+        } else {
+            glEnableClientState(GL_EDGE_FLAG_ARRAY);
+            glEdgeFlagPointer(0, b.edges.data());
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(b.corners));
+            glDisableClientState(GL_EDGE_FLAG_ARRAY);
+        }
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
     }
-    b.positions.clear();
-    b.coordinates.clear();
-    b.normals.clear();
-    b.edges.clear();
+    b.corners = b.line_ends = 0;
     b.open = false;
+}
+
+// Starts a new batch unless the open one has the polygon's texture and colours.
+void open_gl_batch(const Polygon3D &polygon)
+{
+    GlBatch &b = gl_batch;
+    int texture = polygon.texture ? polygon.texture->gl_name(polygon.animation_frame) : -1;
+    if (b.open && texture == b.texture && same_colour(polygon.ambient, b.ambient) &&
+        same_colour(polygon.diffuse, b.diffuse))
+        return;
+    flush_gl_batch();
+    if (polygon.texture && texture != bound_gl_texture) {
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        bound_gl_texture = texture;
+    }
+    set_gl_material(polygon.ambient, polygon.diffuse);
+    b.texture = texture;
+    b.ambient = polygon.ambient;
+    b.diffuse = polygon.diffuse;
+    b.open = true;
 }
 
 void batch_gl_polygon(const Polygon3D &polygon)
@@ -133,34 +185,49 @@ void batch_gl_polygon(const Polygon3D &polygon)
     int n = polygon.corner_count();
     if (n < 3)
         return;
+    open_gl_batch(polygon);
     GlBatch &b = gl_batch;
-    int texture = polygon.texture ? polygon.texture->gl_name(polygon.animation_frame) : -1;
-    if (!b.open || texture != b.texture || !same_colour(polygon.ambient, b.ambient) ||
-        !same_colour(polygon.diffuse, b.diffuse)) {
-        flush_gl_batch();
-        if (polygon.texture && texture != bound_gl_texture) {
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-            bound_gl_texture = texture;
-        }
-        set_gl_material(polygon.ambient, polygon.diffuse);
-        b.texture = texture;
-        b.ambient = polygon.ambient;
-        b.diffuse = polygon.diffuse;
-        b.open = true;
-    }
-    auto corner = [&](int c, bool edge) {
-        const Vertex3D &v = *polygon.corners[c];
-        b.positions.insert(b.positions.end(), {v.x, v.y, v.z});
-        b.coordinates.insert(b.coordinates.end(), {polygon.u[c], 1.0f - polygon.v[c]});
-        b.normals.insert(b.normals.end(), {polygon.normal.x, polygon.normal.y, polygon.normal.z});
-        b.edges.push_back(edge ? GL_TRUE : GL_FALSE);
-    };
+    b.make_room(3 * static_cast<size_t>(n - 2));
     // The edge flag of a corner marks the edge that starts there.
     for (int i = 1; i + 1 < n; i++) {
-        corner(0, i == 1);
-        corner(i, true);
-        corner(i + 1, i + 1 == n - 1);
+        b.add_corner(polygon, 0, i == 1 ? GL_TRUE : GL_FALSE);
+        b.add_corner(polygon, i, GL_TRUE);
+        b.add_corner(polygon, i + 1, i + 1 == n - 1 ? GL_TRUE : GL_FALSE);
     }
+}
+
+// The outline edges of the polygon that shown marks (bit c: corner c to the
+// next); only the corners they join are given.
+void batch_gl_outline(const Polygon3D &polygon, uint32_t shown)
+{
+    if (!shown)
+        return;
+    open_gl_batch(polygon);
+    GlBatch &b = gl_batch;
+    int n = polygon.corner_count();
+    b.make_room(2 * static_cast<size_t>(n));
+    GLuint number[max_polygon_corners];
+    uint32_t given = 0;
+    auto corner = [&](int c) {
+        if (!(given & (1u << c))) {
+            number[c] = b.add_corner(polygon, c, GL_TRUE);
+            given |= 1u << c;
+        }
+        return number[c];
+    };
+    for (int c = 0; c < n; c++)
+        if (shown & (1u << c)) {
+            b.lines[b.line_ends++] = corner(c);
+            b.lines[b.line_ends++] = corner((c + 1) % n);
+        }
+}
+
+// Whether both faces are drawn as lines (the views' wireframe mode).
+bool gl_line_mode()
+{
+    GLint modes[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, modes);
+    return modes[0] == GL_LINE && modes[1] == GL_LINE;
 }
 
 void draw_software_polygon(Polygon3D &polygon)
@@ -261,13 +328,13 @@ void Object3D::compile_display_list()
 
 void Object3D::draw(Matrix4 &transform)
 {
+    Matrix4 mirrored = transform;
     if (display_mode == display_opengl) {
         // A mode switch loses the lists of the old context: make it again.
         if (display_list != -1 && display_list_generation != display_generation) {
             display_list = -1;
             compile_display_list();
         }
-        Matrix4 mirrored = transform;
         mirrored.negate_z();
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(&mirrored.m[0][0]);
@@ -280,10 +347,13 @@ void Object3D::draw(Matrix4 &transform)
     if (display_mode == display_opengl && display_list != -1) {
         glCallList(static_cast<GLuint>(display_list));
     } else if (display_mode == display_opengl) {
+        const uint32_t *outlines = gl_line_mode() ? plan_wireframe_edges(*this, mirrored) : nullptr;
         for (int i = 0; i < max_object_polygons && polygons[i]; i++) {
             Polygon3D &polygon = *polygons[i];
             step_animation(polygon);
-            if (!polygon.hidden)
+            if (outlines)
+                batch_gl_outline(polygon, outlines[i]);
+            else if (!polygon.hidden)
                 batch_gl_polygon(polygon);
         }
         flush_gl_batch();
