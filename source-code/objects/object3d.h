@@ -19,6 +19,10 @@ const int max_object_vertices = 90000;
 const int max_object_polygons = 30000;
 const int max_polygon_corners = 20;
 const int max_scene_children = 999;
+// Levels of nodes below a scene's root: the tree's walks (flip, fuse, export,
+// search, delete) go by recursion, so the sod reader refuses a deeper tree (a
+// nif holds at most 500 chunks).
+const int max_scene_depth = 256;
 const int hardpoint_list_slots = 300;  // at most 299 hardpoints
 
 struct ColourRGB {

@@ -38,6 +38,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -187,7 +188,9 @@ private:
                 root_taken_ = true;
                 return root_;
             }
-            return add_child(root_, with_mesh);
+            SceneNode *child = add_child(root_, with_mesh);
+            depths_[child] = 1;
+            return child;
         }
         SceneNode *parent = stored_emitter(parent_name);
         if (!parent)
@@ -198,9 +201,19 @@ private:
             refuse_sod_lock_in("a node's parent was not read before it");
             parent = root_;
         }
+        int depth = depth_of(parent) + 1;
+        if (depth > max_scene_depth)
+            model_fatal("sod file is broken: nodes nested more than %d levels deep", max_scene_depth);
         SceneNode *child = add_child(parent, with_mesh);
         copy_text(child->parent_name, parent->name, sizeof child->parent_name);
+        depths_[child] = depth;
         return child;
+    }
+
+    int depth_of(const SceneNode *node) const
+    {
+        auto found = depths_.find(node);
+        return found == depths_.end() ? 0 : found->second;  // 0: the root
     }
 
     SceneNode *stored_emitter(const char *stored) const
@@ -367,6 +380,7 @@ private:
     double version_ = 0;
     std::vector<SodMaterial> materials_;
     std::map<std::string, SodTextures> textures_;
+    std::unordered_map<const SceneNode *, int> depths_;  // below the root
     bool root_taken_ = false;
     // Emitter nodes by the name stored in the file: a hardpoint e_engine is
     // stored as engine_1, engine_2 and so on, and its children name that.

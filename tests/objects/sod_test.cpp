@@ -463,10 +463,23 @@ TEST(SodHostile, BrokenContentIsFatal)
     Model lit = model;
     std::string lighting = modelfile::write_sod(lit, 1.8f, nodes);
     lighting[lighting.find("hull") + 4 + 40] = 3;  // the first material's lighting model
+    // A chain of plain nodes, each below the one before: deeper than the
+    // tree's recursive walks may go.
+    auto chain = [&](int levels) {
+        std::vector<SodNode> deep = nodes;
+        SodNode link;
+        for (int i = 0; i < levels; i++) {
+            link.parent = i ? "link" + std::to_string(i - 1) : "hardpoints";
+            link.name = "link" + std::to_string(i);
+            deep.push_back(link);
+        }
+        return modelfile::write_sod(model, 1.8f, deep);
+    };
     struct Case {
         std::string bytes;
         const char *message;
     } cases[] = {
+        {chain(256), "sod file is broken: nodes nested more than 256 levels deep"},
         {patched(first_corner, 4), "sod file is broken: a corner names vertex 4 of 4"},
         {patched(first_corner + 2, 9), "sod file is broken: a corner names vertex 2 of 4 and co-ordinate 9 of 4"},
         {patched(counts + 6 + 4 * 12 + 4 * 8, 30001), "Too many polygons (E-mail Dorran)"},
@@ -478,4 +491,7 @@ TEST(SodHostile, BrokenContentIsFatal)
         EXPECT_EQ(result.exit_code, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << ": " << result.err;
     }
+    // "hardpoints" is the first level: 255 links below it make 256 levels.
+    vektest::ChildResult deepest = vektest::load_in_child("deep.sod", chain(255));
+    EXPECT_EQ(deepest.exit_code, 0) << deepest.err;
 }
