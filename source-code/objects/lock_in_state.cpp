@@ -3,6 +3,8 @@
 #include "core/text.h"
 #include "core/trace.h"
 
+#include <cstring>
+
 SodLockInState sod_lock_in_state;
 ModLockInState mod_lock_in_state;
 
@@ -30,11 +32,21 @@ void reset_mod_lock_in_state()
     mod_lock_in_state.refusal[0] = '\0';
 }
 
+// FNV-1a taken eight bytes at a time (the last few one by one): the sum is only
+// compared with another sum of the same kind, to tell whether a file changed
+// since it was read, and a byte at a time it cost more than reading the model.
 uint64_t lock_in_file_sum(const unsigned char *data, size_t size)
 {
-    uint64_t sum = 14695981039346656037ULL;
-    for (size_t i = 0; i < size; i++)
-        sum = (sum ^ data[i]) * 1099511628211ULL;
+    const uint64_t prime = 1099511628211ULL;
+    uint64_t sum = 14695981039346656037ULL ^ size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        sum = (sum ^ word) * prime;
+    }
+    for (; i < size; i++)
+        sum = (sum ^ data[i]) * prime;
     return sum;
 }
 
