@@ -113,18 +113,20 @@ struct MotionCodes {
     int32_t horizontal_code, horizontal_r, vertical_code, vertical_r;
 };
 
-MotionCodes read_motion(MpegVideoStream *s, int32_t f, int32_t r_size)
+// False when a motion code is no code: the macroblock is broken.
+bool read_motion(MpegVideoStream *s, int32_t f, int32_t r_size, MotionCodes *m)
 {
-    MotionCodes m{};
     const MpegVlc *e = &mpeg_motion_table[mpeg_peek_bits(s, 11)];
+    if (e->length == 0) return false;
     mpeg_skip_bits(s, e->length);
-    m.horizontal_code = e->value;
-    if (f != 1 && m.horizontal_code != 0) m.horizontal_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
+    m->horizontal_code = e->value;
+    if (f != 1 && m->horizontal_code != 0) m->horizontal_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
     e = &mpeg_motion_table[mpeg_peek_bits(s, 11)];
+    if (e->length == 0) return false;
     mpeg_skip_bits(s, e->length);
-    m.vertical_code = e->value;
-    if (f != 1 && m.vertical_code != 0) m.vertical_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
-    return m;
+    m->vertical_code = e->value;
+    if (f != 1 && m->vertical_code != 0) m->vertical_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
+    return true;
 }
 
 inline void mark(MpegVideoStream *s, int32_t address, uint8_t changed)
@@ -189,8 +191,11 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
             if (!mpeg_refill(s, mpeg_reserve_bytes)) return -1;
             continue;
         }
+        // No code: the slice is damaged (often data spliced in behind its end).
+        // Taking it as a step back would overwrite macroblocks already decoded.
+        if (e.length == 0) return -1;
         mpeg_skip_bits(s, e.length);
-        increment = e.length ? e.value : -1;
+        increment = e.value;
         break;
     }
     s->mb_address += increment;
@@ -213,6 +218,7 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
         type = &mpeg_p_type_table[mpeg_peek_bits(s, 6)];
     else
         type = &mpeg_b_type_table[mpeg_peek_bits(s, 6)];
+    if (type->length == 0) return -1;  // no macroblock_type code: damaged data
     mpeg_skip_bits(s, type->length);
     s->mb_quant = type->quant;
     s->mb_forward = type->forward;
@@ -222,12 +228,13 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
 
     if (s->mb_quant == 1) s->quantiser_scale = static_cast<int32_t>(mpeg_get_bits(s, 5));
     MotionCodes forward{}, backward{};
-    if (s->mb_forward == 1) forward = read_motion(s, s->forward_f, s->forward_r_size);
-    if (s->mb_backward == 1) backward = read_motion(s, s->backward_f, s->backward_r_size);
+    if (s->mb_forward == 1 && !read_motion(s, s->forward_f, s->forward_r_size, &forward)) return -1;
+    if (s->mb_backward == 1 && !read_motion(s, s->backward_f, s->backward_r_size, &backward)) return -1;
     if (s->mb_pattern == 1) {
         const MpegVlc &e = mpeg_pattern_table[mpeg_peek_bits(s, 9)];
+        if (e.length == 0) return -1;
         mpeg_skip_bits(s, e.length);
-        s->coded_block_pattern = e.length ? e.value : 0;
+        s->coded_block_pattern = e.value;
     } else {
         s->coded_block_pattern = 0;
     }
