@@ -145,7 +145,8 @@ int32_t mpeg_parse_block(MpegVideoStream *s, int32_t n)
         if (!read_intra_dc(s, n, &dc)) return -1;
         s->block[0] = static_cast<int16_t>(dc);
         if (dc) nonzero = 1;
-        nonzero = read_coefficients<true>(s, 0, nonzero, &last);
+        // A D picture carries the DC coefficient alone, with no end of block.
+        if (s->picture_coding_type != mpeg_d_picture) nonzero = read_coefficients<true>(s, 0, nonzero, &last);
     } else {
         nonzero = read_coefficients<false>(s, -1, 0, &last);
     }
@@ -167,7 +168,7 @@ int32_t mpeg_skip_block(MpegVideoStream *s, int32_t n)
     if (s->mb_intra == 1) {
         int32_t dc;
         if (!read_intra_dc(s, n, &dc)) return -1;
-        result = read_coefficients<true>(s, 0, 0, &last);
+        result = s->picture_coding_type == mpeg_d_picture ? 0 : read_coefficients<true>(s, 0, 0, &last);
     } else {
         result = read_coefficients<false>(s, -1, 0, &last);
     }
@@ -210,9 +211,12 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
     }
     s->past_mb_address = address;
 
-    // macroblock_type.
+    // macroblock_type. A D picture has one code, '1': intra, quantiser kept.
+    static const MpegTypeEntry d_types[2] = {{-1, -1, -1, -1, -1, 0}, {0, 0, 0, 0, 1, 1}};
     const MpegTypeEntry *type;
-    if (s->picture_coding_type == mpeg_i_picture)
+    if (s->picture_coding_type == mpeg_d_picture)
+        type = &d_types[mpeg_peek_bits(s, 1)];
+    else if (s->picture_coding_type == mpeg_i_picture)
         type = &mpeg_i_type_table[mpeg_peek_bits(s, 2)];
     else if (s->picture_coding_type == mpeg_p_picture)
         type = &mpeg_p_type_table[mpeg_peek_bits(s, 6)];
@@ -320,6 +324,7 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
             mark(s, address, 1);
         }
     }
+    if (s->picture_coding_type == mpeg_d_picture) mpeg_skip_bits(s, 1);  // end_of_macroblock
     if (intra) s->last_intra_address = address;
     return 1;
 }

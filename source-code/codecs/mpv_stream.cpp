@@ -178,8 +178,8 @@ void parse_picture_header(MpegVideoStream *s)
         skip = skip_b_pictures || !s->past || !s->future;
     else if (type == mpeg_p_picture)
         skip = skip_p_pictures || !s->future;
-    else if (type != mpeg_i_picture)
-        skip = true;  // D pictures and the reserved types are not decoded
+    else if (type != mpeg_i_picture && type != mpeg_d_picture)
+        skip = true;  // the reserved types are not decoded
     if (skip) return;  // its slices are passed over: no picture is in progress
 
     mpeg_skip_bits(s, 16);  // vbv_delay
