@@ -113,18 +113,20 @@ struct MotionCodes {
     int32_t horizontal_code, horizontal_r, vertical_code, vertical_r;
 };
 
-MotionCodes read_motion(MpegVideoStream *s, int32_t f, int32_t r_size)
+// False when a motion code is no code: the macroblock is broken.
+bool read_motion(MpegVideoStream *s, int32_t f, int32_t r_size, MotionCodes *m)
 {
-    MotionCodes m{};
     const MpegVlc *e = &mpeg_motion_table[mpeg_peek_bits(s, 11)];
+    if (e->length == 0) return false;
     mpeg_skip_bits(s, e->length);
-    m.horizontal_code = e->value;
-    if (f != 1 && m.horizontal_code != 0) m.horizontal_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
+    m->horizontal_code = e->value;
+    if (f != 1 && m->horizontal_code != 0) m->horizontal_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
     e = &mpeg_motion_table[mpeg_peek_bits(s, 11)];
+    if (e->length == 0) return false;
     mpeg_skip_bits(s, e->length);
-    m.vertical_code = e->value;
-    if (f != 1 && m.vertical_code != 0) m.vertical_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
-    return m;
+    m->vertical_code = e->value;
+    if (f != 1 && m->vertical_code != 0) m->vertical_r = static_cast<int32_t>(mpeg_get_bits(s, r_size));
+    return true;
 }
 
 inline void mark(MpegVideoStream *s, int32_t address, uint8_t changed)
@@ -143,7 +145,8 @@ int32_t mpeg_parse_block(MpegVideoStream *s, int32_t n)
         if (!read_intra_dc(s, n, &dc)) return -1;
         s->block[0] = static_cast<int16_t>(dc);
         if (dc) nonzero = 1;
-        nonzero = read_coefficients<true>(s, 0, nonzero, &last);
+        // A D picture carries the DC coefficient alone, with no end of block.
+        if (s->picture_coding_type != mpeg_d_picture) nonzero = read_coefficients<true>(s, 0, nonzero, &last);
     } else {
         nonzero = read_coefficients<false>(s, -1, 0, &last);
     }
@@ -165,7 +168,7 @@ int32_t mpeg_skip_block(MpegVideoStream *s, int32_t n)
     if (s->mb_intra == 1) {
         int32_t dc;
         if (!read_intra_dc(s, n, &dc)) return -1;
-        result = read_coefficients<true>(s, 0, 0, &last);
+        result = s->picture_coding_type == mpeg_d_picture ? 0 : read_coefficients<true>(s, 0, 0, &last);
     } else {
         result = read_coefficients<false>(s, -1, 0, &last);
     }
@@ -189,8 +192,11 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
             if (!mpeg_refill(s, mpeg_reserve_bytes)) return -1;
             continue;
         }
+        // No code: the slice is damaged (often data spliced in behind its end).
+        // Taking it as a step back would overwrite macroblocks already decoded.
+        if (e.length == 0) return -1;
         mpeg_skip_bits(s, e.length);
-        increment = e.length ? e.value : -1;
+        increment = e.value;
         break;
     }
     s->mb_address += increment;
@@ -205,14 +211,18 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
     }
     s->past_mb_address = address;
 
-    // macroblock_type.
+    // macroblock_type. A D picture has one code, '1': intra, quantiser kept.
+    static const MpegTypeEntry d_types[2] = {{-1, -1, -1, -1, -1, 0}, {0, 0, 0, 0, 1, 1}};
     const MpegTypeEntry *type;
-    if (s->picture_coding_type == mpeg_i_picture)
+    if (s->picture_coding_type == mpeg_d_picture)
+        type = &d_types[mpeg_peek_bits(s, 1)];
+    else if (s->picture_coding_type == mpeg_i_picture)
         type = &mpeg_i_type_table[mpeg_peek_bits(s, 2)];
     else if (s->picture_coding_type == mpeg_p_picture)
         type = &mpeg_p_type_table[mpeg_peek_bits(s, 6)];
     else
         type = &mpeg_b_type_table[mpeg_peek_bits(s, 6)];
+    if (type->length == 0) return -1;  // no macroblock_type code: damaged data
     mpeg_skip_bits(s, type->length);
     s->mb_quant = type->quant;
     s->mb_forward = type->forward;
@@ -222,12 +232,13 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
 
     if (s->mb_quant == 1) s->quantiser_scale = static_cast<int32_t>(mpeg_get_bits(s, 5));
     MotionCodes forward{}, backward{};
-    if (s->mb_forward == 1) forward = read_motion(s, s->forward_f, s->forward_r_size);
-    if (s->mb_backward == 1) backward = read_motion(s, s->backward_f, s->backward_r_size);
+    if (s->mb_forward == 1 && !read_motion(s, s->forward_f, s->forward_r_size, &forward)) return -1;
+    if (s->mb_backward == 1 && !read_motion(s, s->backward_f, s->backward_r_size, &backward)) return -1;
     if (s->mb_pattern == 1) {
         const MpegVlc &e = mpeg_pattern_table[mpeg_peek_bits(s, 9)];
+        if (e.length == 0) return -1;
         mpeg_skip_bits(s, e.length);
-        s->coded_block_pattern = e.length ? e.value : 0;
+        s->coded_block_pattern = e.value;
     } else {
         s->coded_block_pattern = 0;
     }
@@ -313,6 +324,7 @@ int32_t mpeg_parse_macroblock(MpegVideoStream *s)
             mark(s, address, 1);
         }
     }
+    if (s->picture_coding_type == mpeg_d_picture) mpeg_skip_bits(s, 1);  // end_of_macroblock
     if (intra) s->last_intra_address = address;
     return 1;
 }

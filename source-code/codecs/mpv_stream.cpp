@@ -24,9 +24,10 @@ const MpegPicture *ready_picture = nullptr;  // the picture behind the frame to 
 const MpegPicture *delivered_picture = nullptr;
 bool picture_in_progress = false;  // a picture header was read and its picture is not yet shown
 bool in_slice = false;             // the last step stopped inside a slice
+bool picture_has_slice = false;    // a slice of the picture in progress was started
 bool skip_b_pictures = false, skip_p_pictures = false;
 bool size_change_reported = false;
-bool not_mpeg = false;
+bool not_mpeg = false;             // refused with its own message at the first header
 
 // ---- Creation and release ----
 
@@ -177,8 +178,8 @@ void parse_picture_header(MpegVideoStream *s)
         skip = skip_b_pictures || !s->past || !s->future;
     else if (type == mpeg_p_picture)
         skip = skip_p_pictures || !s->future;
-    else if (type != mpeg_i_picture)
-        skip = true;  // D pictures and the reserved types are not decoded
+    else if (type != mpeg_i_picture && type != mpeg_d_picture)
+        skip = true;  // the reserved types are not decoded
     if (skip) return;  // its slices are passed over: no picture is in progress
 
     mpeg_skip_bits(s, 16);  // vbv_delay
@@ -210,10 +211,12 @@ void parse_picture_header(MpegVideoStream *s)
     s->current = picture;
     s->past_mb_address = -1;
     picture_in_progress = true;
+    picture_has_slice = false;
 }
 
 void parse_slice_header(MpegVideoStream *s)
 {
+    picture_has_slice = true;
     s->slice_vertical_position = static_cast<int32_t>(mpeg_get_bits(s, 32) & 0xFF);
     s->quantiser_scale = static_cast<int32_t>(mpeg_get_bits(s, 5));
     read_extra_information(s);
@@ -258,6 +261,30 @@ void show_picture(MpegVideoStream *s)
     if (shown) picture_ready(shown);
 }
 
+// A picture that never got a slice (its data cut off behind the header, or a
+// damaged stream) holds nothing of the stream: it is dropped as if skipped.
+void finish_picture(MpegVideoStream *s)
+{
+    if (picture_has_slice) {
+        show_picture(s);
+        return;
+    }
+    picture_in_progress = false;
+    s->current = nullptr;
+}
+
+// An MPEG-2 stream has a sequence extension right behind its first sequence
+// header; its slices use other codes, so decoding them as MPEG-1 gives noise.
+bool is_mpeg2(MpegVideoStream *s)
+{
+    if (!mpeg_next_start_code(s) || mpeg_peek_bits(s, 32) != mpeg_extension_start_code) return false;
+    mpeg_refill(s, 8);
+    // identifier 1, a chroma_format other than 0, and the marker bit that ends
+    // the first 32 bits of a sequence extension.
+    uint32_t w = static_cast<uint32_t>(mpeg_load_be64(s->buffer + (s->bit_pos >> 3) + 4) >> 32);
+    return w >> 28 == 1 && ((w >> 17) & 3) != 0 && (w & 1) == 1;
+}
+
 // The end code, or the end of the data: the last reference is delivered.
 void end_stream()
 {
@@ -299,7 +326,7 @@ void mpeg_decode_step(MpegVideoStream *s)
     }
     if (!mpeg_next_start_code(s)) {
         if (picture_in_progress) {
-            show_picture(s);
+            finish_picture(s);
             return;
         }
         std::fprintf(stderr, "\nImproper or missing sequence end code.\n");
@@ -317,8 +344,11 @@ void mpeg_decode_step(MpegVideoStream *s)
             return;
         }
     }
-    if (picture_in_progress && !is_slice_code(code)) {
-        show_picture(s);  // the code itself is read by the next step
+    // User data and extensions may stand between a picture header and its first
+    // slice; any other code ends the picture, and is read by the next step.
+    if (picture_in_progress && !is_slice_code(code) && code != mpeg_user_data_code &&
+        code != mpeg_extension_start_code) {
+        finish_picture(s);
         return;
     }
     switch (code) {
@@ -326,9 +356,17 @@ void mpeg_decode_step(MpegVideoStream *s)
         mpeg_skip_bits(s, 32);
         end_stream();
         return;
-    case mpeg_sequence_header_code:
-        if (!parse_sequence_header(s)) end_stream();
+    case mpeg_sequence_header_code: {
+        bool first_header = !s->have_ring;
+        if (!parse_sequence_header(s)) {
+            end_stream();
+        } else if (first_header && is_mpeg2(s)) {
+            std::fprintf(stderr, "This is an MPEG-2 video stream; only MPEG-1 video is played.\n");
+            not_mpeg = true;
+            stream_ended = true;
+        }
         return;
+    }
     case mpeg_group_start_code:
         parse_gop_header(s);
         return;
@@ -391,7 +429,7 @@ int32_t mpeg_open(FILE *file, MpegImageInfo *info)
     stream_ended = false;
     frame_ready = false;
     ready_picture = delivered_picture = nullptr;
-    picture_in_progress = in_slice = false;
+    picture_in_progress = in_slice = picture_has_slice = false;
     size_change_reported = false;
     not_mpeg = false;
     if (mpeg_dither_kind < 0 || mpeg_dither_kind > mpeg_dither_macroblock_ordered) {

@@ -125,7 +125,7 @@ void intra_slices(BitWriter &w, int type, int mb_columns, int mb_rows, Colour c)
         w.put(0, 1);  // extra_bit_slice
         for (int column = 0; column < mb_columns; column++) {
             w.put("1");  // address increment 1
-            w.put(type == mpeg_i_picture ? "1" : "00011");
+            w.put(type == mpeg_i_picture || type == mpeg_d_picture ? "1" : "00011");
             bool first = column == 0;
             for (int n = 0; n < 6; n++) {
                 int difference = 0;
@@ -133,8 +133,9 @@ void intra_slices(BitWriter &w, int type, int mb_columns, int mb_rows, Colour c)
                 if (first && n == 4) difference = c.cb - 128;
                 if (first && n == 5) difference = c.cr - 128;
                 put_dc(w, difference, n < 4);
-                w.put("10");  // end of block
+                if (type != mpeg_d_picture) w.put("10");  // end of block
             }
+            if (type == mpeg_d_picture) w.put("1");  // end_of_macroblock
         }
     }
 }
@@ -282,8 +283,12 @@ TEST_F(MpegStream, DisplayOrder)
               (std::vector<int>{2, 3, 4, 5}));
     // Without an end code (as ffmpeg writes streams) the last reference still comes out.
     EXPECT_EQ(labels(labelled_stream(P{{I, 0}, {Pp, 3}, {B, 1}, {B, 2}}, false)), (std::vector<int>{0, 1, 2, 3}));
-    // P before any reference, and D pictures, are not decoded.
-    EXPECT_EQ(labels(labelled_stream(P{{Pp, 0}, {I, 1}, {mpeg_d_picture, 2}, {Pp, 3}})), (std::vector<int>{1, 3}));
+    // P before any reference, and the reserved picture types, are not decoded.
+    EXPECT_EQ(labels(labelled_stream(P{{Pp, 0}, {I, 1}, {5, 2}, {7, 4}, {Pp, 3}})), (std::vector<int>{1, 3}));
+    // D pictures (DC coefficients only) stand alone and are shown as they come.
+    const int D = mpeg_d_picture;
+    EXPECT_EQ(labels(labelled_stream(P{{D, 0}, {D, 1}, {D, 2}})), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(labels(labelled_stream(P{{D, 3}, {D, 1}}, false, 48, 17)), (std::vector<int>{3, 1}));
 }
 
 TEST_F(MpegStream, SkipSwitches)
